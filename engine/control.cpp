@@ -1,0 +1,83 @@
+#include <cstring>
+#include <mutex>
+
+#include "engine/engine.h"
+
+namespace tune {
+
+namespace {
+std::mutex g_renderMutex;
+thread_local bool t_holdsRender = false;
+}  // namespace
+
+void LockRender() {
+  g_renderMutex.lock();
+  t_holdsRender = true;
+}
+
+void UnlockRender() {
+  t_holdsRender = false;
+  g_renderMutex.unlock();
+}
+
+bool RenderLockHeldHere() { return t_holdsRender; }
+
+void SetTempo(PlayerState& state, uint8_t tempo) {
+  state.tickLength = 56448000u / (2u * tempo);
+}
+
+void TunePlay(uint32_t order) {
+  PlayerState* s = EngineState();
+  if (s == nullptr || order == kNoOrder) return;
+  // From inside a render call (a sync callback) a restart would rewrite the
+  // state under the running tick; it is refused there.
+  if (RenderLockHeldHere()) return;
+  std::lock_guard<std::mutex> guard(g_renderMutex);
+  if (LoadShared(s->playing) != 0) return;
+  s->nextOrder = static_cast<int32_t>(order);
+  StoreShared(s->order, order);
+  StoreShared(s->row, 0u);
+  std::memset(static_cast<void*>(s->channels), 0, sizeof(s->channels));
+  for (int i = 0; i < kMaxChannels; ++i) s->channels[i].panning = s->header.channelPanning[i];
+  s->globalVolume = 64;
+  s->nextRow = 0;
+  StoreShared(s->syncValue, uint8_t{0});
+  s->speed = s->header.initialSpeed;
+  s->tick = static_cast<uint8_t>(s->speed - 1);
+  // A header tempo of 0 cannot occur in a valid image; keep the old tick
+  // length rather than divide by zero.
+  if (s->header.initialTempo != 0) SetTempo(*s, s->header.initialTempo);
+  StoreShared(s->playing, static_cast<uint8_t>(LoadShared(s->playing) + 1));
+}
+
+void TuneStop() {
+  PlayerState* s = EngineState();
+  if (s == nullptr) return;
+  std::atomic_ref<uint8_t> playing(s->playing);
+  uint8_t value = playing.load(std::memory_order_relaxed);
+  while (value != 0 &&
+         !playing.compare_exchange_weak(value, static_cast<uint8_t>(value - 1),
+                                        std::memory_order_relaxed)) {
+  }
+}
+
+void TuneSetVolume(uint8_t volume) {
+  if (PlayerState* s = EngineState()) StoreShared(s->masterVolume, volume);
+}
+
+uint32_t TuneGetPosition() {
+  PlayerState* s = EngineState();
+  if (s == nullptr) return 0;
+  return ((LoadShared(s->order) & 255u) << 8) | (LoadShared(s->row) & 255u);
+}
+
+uint32_t TuneGetSyncValue() {
+  PlayerState* s = EngineState();
+  return s ? LoadShared(s->syncValue) : 0u;
+}
+
+void TuneSetSyncCallback(SyncCallback callback) {
+  if (PlayerState* s = EngineState()) StoreShared(s->syncCallback, callback);
+}
+
+}  // namespace tune

@@ -1,0 +1,62 @@
+// What the engine folder offers: the control interface for a host, the tick
+// sequencer with its command table, and the per-tick channel update.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/state.h"
+
+namespace tune {
+
+// ---- control interface (any thread) -----------------------------------------
+
+inline constexpr uint32_t kNoOrder = 0xFFFFFFFFu;
+
+// Starts playback at `order`; ignored while playing, for order kNoOrder, and
+// when called from inside a render call (a sync callback).
+void TunePlay(uint32_t order);
+// Lowers the playing counter when it is nonzero. Safe from a sync callback.
+void TuneStop();
+// Stores the master volume byte (64 = full), heard from the next tick.
+void TuneSetVolume(uint8_t volume);
+// (order & 255) << 8 | (row & 255).
+uint32_t TuneGetPosition();
+uint32_t TuneGetSyncValue();
+void TuneSetSyncCallback(SyncCallback callback);
+
+// tickLength = 56448000 / (2 x tempo).
+void SetTempo(PlayerState& state, uint8_t tempo);
+
+// The render lock: RenderAudio holds it for each call; TunePlay takes it, so
+// a restart never overlaps a render call. While the calling thread holds it
+// (inside a sync callback), RenderLockHeldHere() is true.
+void LockRender();
+void UnlockRender();
+bool RenderLockHeldHere();
+
+// ---- sequencer (streaming thread) -------------------------------------------
+
+inline constexpr int kCommandCount = 136;
+inline constexpr uint32_t kTickCommandBase = 52;
+inline constexpr uint32_t kColumnCommandBase = 104;
+inline constexpr uint32_t kColumnTickCommandBase = 120;
+
+using CommandHandler = void (*)(PlayerState&, ChannelState&);
+extern const CommandHandler CommandTable[kCommandCount];
+
+void ProcessTick(PlayerState& state);
+void TriggerNote(PlayerState& state, ChannelState& channel);
+void RunCommand(PlayerState& state, ChannelState& channel, uint32_t index);
+int32_t ClampPeriod(const PlayerState& state, int32_t period);
+
+// Period of note n (1..96) on a sample with pitch word p, in 16 bits.
+inline int32_t NotePeriod(uint32_t note, int16_t pitch) {
+  return static_cast<int16_t>(static_cast<uint16_t>(12288 - ((note - 1) * 256 + pitch)));
+}
+
+// ---- envelopes, auto-vibrato and pitch ----------------------------------------
+
+void UpdateChannel(PlayerState& state, ChannelState& channel);
+uint32_t PeriodToFrequency(int32_t period);
+
+}  // namespace tune

@@ -1,0 +1,18 @@
+// tune: convert, render, play, inspect, pack and unpack tracker modules.
+#include <CLI/CLI.hpp>
+
+#include "tools/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"tune: convert XM files, render to WAV, play, inspect, pack and unpack modules"};
+  app.require_subcommand(1);
+  int exitCode = 0;
+  using AddCommand = void (*)(CLI::App&, int&);
+  static const AddCommand kCommands[] = {
+      tune::tool::AddConvertCommand, tune::tool::AddRenderCommand, tune::tool::AddPlayCommand,
+      tune::tool::AddInfoCommand,    tune::tool::AddPackCommands,  tune::tool::AddDemoCommand,
+  };
+  for (AddCommand add : kCommands) add(app, exitCode);
+  CLI11_PARSE(app, argc, argv);
+  return exitCode;
+}

@@ -1,0 +1,6 @@
+#include "unpack/pack.h"
+
+// Placeholder until the packer lands.
+namespace tune {
+std::vector<uint8_t> PackData(const uint8_t*, size_t) { return {}; }
+}  // namespace tune
