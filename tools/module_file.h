@@ -1,0 +1,35 @@
+// Reading a module from outside: packed data, a module image or an XM file,
+// recognised by content, unpacked or converted in memory and validated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tune::tool {
+
+enum class ModuleFileKind { Packed, Image, Xm };
+
+struct ModuleFile {
+  ModuleFileKind kind = ModuleFileKind::Image;
+  std::vector<uint8_t> image;       // the validated module image, ready for LoadModule
+  size_t fileSize = 0;              // bytes read from the file
+  std::vector<std::string> warnings;  // what a conversion could not express
+};
+
+// Reads and validates `path`. On failure returns false and sets `error` to
+// one line naming the file and the problem ("song.xm: ...").
+bool ReadModuleFile(const std::string& path, ModuleFile& out, std::string& error);
+
+// The same for bytes already in memory; `name` is used in messages.
+bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes, ModuleFile& out,
+                      std::string& error);
+
+// Reads a whole file; false with `error` set when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+
+// Writes a file all at once through a temporary name, so that a failure
+// leaves no partial output behind. "-" writes to standard output.
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+
+}  // namespace tune::tool
