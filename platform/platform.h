@@ -1,3 +1,16 @@
-// What the platform folder offers: the heap, the message box, the sound
-// device and threads, in place of the services the program was written for.
+// What the platform folder offers: the services the program needs of its
+// host system, here over SDL2 and the C library.
+//
+// - heap.h: private heaps of zero-filled blocks, released all at once.
+// - message_box.h: blocking information boxes (a dialog with a display, the
+//   console without one) and the foreground window.
+// - the sound device and its thread.
 #pragma once
+
+namespace tune {
+
+// Routes SDL's own log output nowhere: failures of the program are silent.
+// Call before the first use of SDL; calling again does no harm.
+void SilenceSdlLogging();
+
+}  // namespace tune

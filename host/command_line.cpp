@@ -1,0 +1,35 @@
+#include <cstring>
+
+#include "host/host.h"
+
+namespace tune {
+
+std::string JoinCommandLine(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0) line += ' ';
+    if (i == 0 && std::strchr(argv[i], ' ') != nullptr) {
+      line += '"';
+      line += argv[i];
+      line += '"';
+    } else {
+      line += argv[i];
+    }
+  }
+  return line;
+}
+
+const char* CommandTail(const char* commandLine) {
+  const char* p = commandLine;
+  if (*p == '"') {
+    const char* close = std::strchr(p + 1, '"');
+    if (close == nullptr) return commandLine;
+    p = close + 1;
+  } else {
+    while (*p != '\0' && *p != ' ') ++p;
+  }
+  while (*p == ' ') ++p;
+  return p;
+}
+
+}  // namespace tune
