@@ -27,9 +27,7 @@ class ImageCheck {
  public:
   ImageCheck(const uint8_t* image, size_t size) : image_(image), size_(size) {}
 
-  bool Run() {
-    return CheckHeader() && PrepareRecords() && CheckPatterns() && CheckInstruments();
-  }
+  bool Run() { return CheckHeader() && PrepareRecords() && CheckPatterns() && CheckInstruments(); }
 
   const std::string& problem() const { return problem_; }
 
@@ -73,9 +71,10 @@ class ImageCheck {
       block16_ = block8_ + h_.data8Points;
       blockEnd_ = block16_ + 2ull * h_.data16Points;
       if (!Inside(block8_, blockEnd_ - block8_))
-        return Fail("delta-coded sample data (offset 0x%llX, %u 8-bit and %u 16-bit points) "
-                    "runs past the end of the image",
-                    Hex(block8_), h_.data8Points, h_.data16Points);
+        return Fail(
+            "delta-coded sample data (offset 0x%llX, %u 8-bit and %u 16-bit points) "
+            "runs past the end of the image",
+            Hex(block8_), h_.data8Points, h_.data16Points);
     }
     return true;
   }
@@ -139,15 +138,16 @@ class ImageCheck {
         }
         const uint32_t channel = mask & kEventChannelMask;
         if ((mask & (kEventHasNote | kEventHasVolume | kEventHasEffect)) == 0)
-          return Fail("pattern %u row %u: event mask 0x%02X has no note, volume or effect",
-                      pattern, row, mask);
+          return Fail("pattern %u row %u: event mask 0x%02X has no note, volume or effect", pattern,
+                      row, mask);
         if (channel >= h_.channelCount)
           return Fail("pattern %u row %u: event for channel %u, but channelCount is %u", pattern,
                       row, channel, h_.channelCount);
         if (static_cast<int>(channel) <= previous)
-          return Fail("pattern %u row %u: event for channel %u after one for channel %d "
-                      "(one event per channel, in ascending order)",
-                      pattern, row, channel, previous);
+          return Fail(
+              "pattern %u row %u: event for channel %u after one for channel %d "
+              "(one event per channel, in ascending order)",
+              pattern, row, channel, previous);
         previous = static_cast<int>(channel);
         const uint32_t fieldBytes = EventFieldBytes(mask);
         if (!Inside(at + 1, fieldBytes))
@@ -161,8 +161,8 @@ class ImageCheck {
         }
         if (mask & kEventHasVolume) field += 1;
         if (note > kHighestNote)
-          return Fail("pattern %u row %u: channel %u has note %u, above %u", pattern, row,
-                      channel, note, kHighestNote);
+          return Fail("pattern %u row %u: channel %u has note %u, above %u", pattern, row, channel,
+                      note, kHighestNote);
         // A key-off note with K00 stays in the cell and starts the sample
         // that map entry 97 names: the byte after the map, the low byte of
         // fadeoutStep.
@@ -199,7 +199,8 @@ class ImageCheck {
                   InstrumentVibratoType(inst));
 
     bool reached[256] = {};
-    for (uint32_t note = 1; note <= kNotesInMap; ++note) reached[InstrumentNoteSample(inst, note)] = true;
+    for (uint32_t note = 1; note <= kNotesInMap; ++note)
+      reached[InstrumentNoteSample(inst, note)] = true;
     if (keyOffReadsMap_) reached[InstrumentNoteSample(inst, kKeyOffNote)] = true;
     for (uint32_t index = 0; index < 256 && index < sampleCount; ++index)
       if (reached[index] && !CheckSample(number, index, InstrumentSampleRecord(inst, index)))
@@ -227,8 +228,8 @@ class ImageCheck {
   bool CheckSample(uint32_t number, uint32_t index, const uint8_t* record) {
     const SampleRecord s = ReadSampleRecord(record);
     if (s.typeFlags & kSampleBackwards)
-      return Fail("instrument %u sample %u: typeFlags 0x%02X has bit 5 (0x20) set, which must be 0", number, index,
-                  s.typeFlags);
+      return Fail("instrument %u sample %u: typeFlags 0x%02X has bit 5 (0x20) set, which must be 0",
+                  number, index, s.typeFlags);
     if (s.sampleNumber >= kMaxSamples)
       return Fail("instrument %u sample %u: sampleNumber %u is not below %d", number, index,
                   s.sampleNumber, kMaxSamples);
@@ -236,9 +237,10 @@ class ImageCheck {
       return Fail("instrument %u sample %u: endPoint %u is above %u", number, index, s.endPoint,
                   kLargestEndPoint);
     if ((s.typeFlags & (kSampleForwardLoop | kSamplePingPong)) && s.loopStart >= s.endPoint)
-      return Fail("instrument %u sample %u: loopStart %u of a looping sample is not below "
-                  "endPoint %u",
-                  number, index, s.loopStart, s.endPoint);
+      return Fail(
+          "instrument %u sample %u: loopStart %u of a looping sample is not below "
+          "endPoint %u",
+          number, index, s.loopStart, s.endPoint);
     const bool wide = (s.typeFlags & kSample16Bit) != 0;
     const uint64_t first = h_.sampleTable[s.sampleNumber];
     const uint64_t bytes = (uint64_t{s.endPoint} + 1) * (wide ? 2 : 1);
@@ -246,15 +248,15 @@ class ImageCheck {
       const uint64_t blockStart = wide ? block16_ : block8_;
       const uint64_t blockEnd = wide ? blockEnd_ : block16_;
       if (first < blockStart || bytes > blockEnd - first)
-        return Fail("instrument %u sample %u: points 0..%u (sample %u at 0x%llX) are not all "
-                    "inside the %s block",
-                    number, index, s.endPoint, s.sampleNumber, Hex(first),
-                    wide ? "16-bit" : "8-bit");
+        return Fail(
+            "instrument %u sample %u: points 0..%u (sample %u at 0x%llX) are not all "
+            "inside the %s block",
+            number, index, s.endPoint, s.sampleNumber, Hex(first), wide ? "16-bit" : "8-bit");
     } else if (!Inside(first, bytes)) {
-      return Fail("instrument %u sample %u: points 0..%u (sample %u at 0x%llX, %s) run past the "
-                  "end of the image",
-                  number, index, s.endPoint, s.sampleNumber, Hex(first),
-                  wide ? "16-bit" : "8-bit");
+      return Fail(
+          "instrument %u sample %u: points 0..%u (sample %u at 0x%llX, %s) run past the "
+          "end of the image",
+          number, index, s.endPoint, s.sampleNumber, Hex(first), wide ? "16-bit" : "8-bit");
     }
     return true;
   }

@@ -15,9 +15,12 @@ namespace {
 
 const char* KindName(ModuleFileKind kind) {
   switch (kind) {
-    case ModuleFileKind::Packed: return "packed module image";
-    case ModuleFileKind::Image: return "module image";
-    case ModuleFileKind::Xm: return "XM file, converted";
+    case ModuleFileKind::Packed:
+      return "packed module image";
+    case ModuleFileKind::Image:
+      return "module image";
+    case ModuleFileKind::Xm:
+      return "XM file, converted";
   }
   return "module";
 }
@@ -53,10 +56,10 @@ void PrintSample(const uint8_t* inst, uint32_t index, bool played) {
     loop = "ping-pong loop " + std::to_string(s.loopStart) + ".." + std::to_string(s.endPoint);
   else if (s.typeFlags & kSampleForwardLoop)
     loop = "forward loop " + std::to_string(s.loopStart) + ".." + std::to_string(s.endPoint);
-  std::printf("    sample %u: length %u, %s, %s, volume %u, panning %u, pitch %d (%s semitones)%s\n",
-              index, s.endPoint, loop.c_str(), (s.typeFlags & kSample16Bit) ? "16-bit" : "8-bit",
-              s.defaultVolume, s.defaultPanning, s.pitch, Semitones(s.pitch).c_str(),
-              played ? "" : ", no note plays it");
+  std::printf(
+      "    sample %u: length %u, %s, %s, volume %u, panning %u, pitch %d (%s semitones)%s\n", index,
+      s.endPoint, loop.c_str(), (s.typeFlags & kSample16Bit) ? "16-bit" : "8-bit", s.defaultVolume,
+      s.defaultPanning, s.pitch, Semitones(s.pitch).c_str(), played ? "" : ", no note plays it");
 }
 
 void PrintInstrument(const uint8_t* image, const ModuleHeader& h, uint32_t number) {
@@ -74,7 +77,8 @@ void PrintInstrument(const uint8_t* image, const ModuleHeader& h, uint32_t numbe
               DescribeEnvelope("panning", InstrumentPanningEnvelope(inst)).c_str(),
               vibrato.c_str());
   bool played[256] = {};
-  for (uint32_t note = 1; note <= kNotesInMap; ++note) played[InstrumentNoteSample(inst, note)] = true;
+  for (uint32_t note = 1; note <= kNotesInMap; ++note)
+    played[InstrumentNoteSample(inst, note)] = true;
   for (uint32_t index = 0; index < sampleCount; ++index)
     PrintSample(inst, index, index < 256 && played[index]);
 }
@@ -122,8 +126,8 @@ void PrintSummary(const std::string& path, const ModuleFile& file) {
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
-  CLI::App* info = app.add_subcommand(
-      "info", "Describe a module: a packed file, a module image or an XM file");
+  CLI::App* info =
+      app.add_subcommand("info", "Describe a module: a packed file, a module image or an XM file");
   auto path = std::make_shared<std::string>();
   info->add_option("FILE", *path, "the module to describe")->required();
   info->callback([path, &exitCode] {

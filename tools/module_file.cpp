@@ -96,7 +96,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   return ReadFileUpTo(path, SIZE_MAX, bytes, error);
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string& error) {
   if (path == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
       error = "-: cannot write to standard output";
@@ -107,7 +108,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
   const std::string temp = path + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::remove(temp.c_str());
       error = path + ": cannot write file";

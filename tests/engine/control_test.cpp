@@ -150,11 +150,9 @@ TEST(SetTempo, TickLengthIsTheIntegerQuotient) {
     uint8_t tempo;
     uint32_t tickLength;
   } cases[] = {
-      {125, 882 * 256},     // exactly 882 frames
-      {255, 110682},        // 432 frames and 90/256
-      {32, 882000},
-      {1, 28224000},
-      {150, 188160},
+      {125, 882 * 256},  // exactly 882 frames
+      {255, 110682},     // 432 frames and 90/256
+      {32, 882000},     {1, 28224000}, {150, 188160},
   };
   for (const auto& c : cases) {
     SetTempo(*state, c.tempo);

@@ -27,7 +27,8 @@ ModuleDescription GoodModule() {
   }));
   d.patterns.push_back(test::ParsePattern({"C-6 02 ... F06", "", "... .. ... D00"}));
 
-  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(40, kSampleForwardLoop, 8)));
+  d.instruments.push_back(
+      test::SingleSampleInstrument(test::RampSample(40, kSampleForwardLoop, 8)));
 
   BuilderInstrument two;
   two.samples.push_back(test::RampSample(25));
@@ -105,17 +106,26 @@ TEST(ValidateModuleImage, RefusesEachBrokenRule) {
   namespace so = sample_offset;
   const BrokenCase cases[] = {
       {"magic", [](Layout& m) { m.image[2] = 'X'; }, "not a module image"},
-      {"header cut short", [](Layout& m) { m.image.resize(kHeaderSize - 1); }, "shorter than its 10064-byte header"},
-      {"songLength 0", [](Layout& m) { m.Put32(o::songLength, 0); }, "songLength 0 is outside 1..256"},
+      {"header cut short", [](Layout& m) { m.image.resize(kHeaderSize - 1); },
+       "shorter than its 10064-byte header"},
+      {"songLength 0", [](Layout& m) { m.Put32(o::songLength, 0); },
+       "songLength 0 is outside 1..256"},
       {"songLength 257", [](Layout& m) { m.Put32(o::songLength, 257); }, "songLength 257"},
-      {"restartPosition", [](Layout& m) { m.Put32(o::restartPosition, 3); }, "restartPosition 3 is not below songLength 3"},
-      {"channelCount 0", [](Layout& m) { m.Put32(o::channelCount, 0); }, "channelCount 0 is outside 1..32"},
+      {"restartPosition", [](Layout& m) { m.Put32(o::restartPosition, 3); },
+       "restartPosition 3 is not below songLength 3"},
+      {"channelCount 0", [](Layout& m) { m.Put32(o::channelCount, 0); },
+       "channelCount 0 is outside 1..32"},
       {"channelCount 33", [](Layout& m) { m.Put32(o::channelCount, 33); }, "channelCount 33"},
-      {"instrumentCount", [](Layout& m) { m.Put32(o::instrumentCount, 129); }, "instrumentCount 129 is above 128"},
+      {"instrumentCount", [](Layout& m) { m.Put32(o::instrumentCount, 129); },
+       "instrumentCount 129 is above 128"},
       {"initialTempo", [](Layout& m) { m.image[o::initialTempo] = 0; }, "initialTempo is 0"},
-      {"period range", [](Layout& m) { m.Put32(o::minPeriod, 24577); }, "minPeriod 24577 is above maxPeriod 24576"},
-      {"delta blocks", [](Layout& m) { m.Put32(o::data16Points, m.header.data16Points + 1); }, "delta-coded sample data"},
-      {"pattern entry", [](Layout& m) { m.Put32(o::patternTable + 4, static_cast<uint32_t>(m.image.size() - 3)); }, "pattern 1 (order 1): table entry"},
+      {"period range", [](Layout& m) { m.Put32(o::minPeriod, 24577); },
+       "minPeriod 24577 is above maxPeriod 24576"},
+      {"delta blocks", [](Layout& m) { m.Put32(o::data16Points, m.header.data16Points + 1); },
+       "delta-coded sample data"},
+      {"pattern entry",
+       [](Layout& m) { m.Put32(o::patternTable + 4, static_cast<uint32_t>(m.image.size() - 3)); },
+       "pattern 1 (order 1): table entry"},
       {"rowCount 0", [](Layout& m) { m.Put32(m.Pattern(1), 0); }, "pattern 1: rowCount is 0"},
       {"rows past the end",
        [](Layout& m) {
@@ -130,22 +140,45 @@ TEST(ValidateModuleImage, RefusesEachBrokenRule) {
          m.image.insert(m.image.end(), {1, 0, 0, 0, 0xE0, 49, 1});
        },
        "pattern 1 row 0 runs past the end of the image"},
-      {"channel beyond channelCount", [](Layout& m) { m.image[m.Row0(6)] = 0x20 | 4; }, "pattern 0 row 0: event for channel 4, but channelCount is 4"},
-      {"channels out of order", [](Layout& m) { m.image[m.Row0(0)] = 0xE0 | 2; }, "event for channel 1 after one for channel 2"},
-      {"two events for one channel", [](Layout& m) { m.image[m.Row0(6)] = 0x20; }, "event for channel 0 after one for channel 0"},
-      {"empty event mask", [](Layout& m) { m.image[m.Row0(6)] = 0x01; }, "event mask 0x01 has no note, volume or effect"},
-      {"note 98", [](Layout& m) { m.image[m.Row0(1)] = 98; }, "pattern 0 row 0: channel 0 has note 98, above 97"},
-      {"instrument entry", [](Layout& m) { m.Put32(o::instrumentTable + 4, static_cast<uint32_t>(m.image.size() - 255)); }, "instrument 2: table entry"},
-      {"sample records past the end", [](Layout& m) { m.Put32(m.Instrument(1) + io::sampleCount, 0x10000000); }, "instrument 1: its 268435456 sample records"},
-      {"lastPoint 12", [](Layout& m) { m.image[m.VolumeEnvelope(2)] = 12; }, "instrument 2: volume envelope lastPoint 12 is above 11"},
-      {"zero ticks", [](Layout& m) { m.Put16(m.VolumeEnvelope(2) + 4 + 2 * 4, 0); }, "instrument 2: volume envelope point 2 has 0 ticks"},
-      {"zero ticks, panning", [](Layout& m) { m.Put16(m.Instrument(2) + io::panningEnvelope + 4, 0); }, "panning envelope point 0 has 0 ticks"},
-      {"loop back beyond the last point", [](Layout& m) { m.image[m.VolumeEnvelope(2) + 2] = 4; }, "volume envelope loops back to point 4, beyond the last point 3"},
-      {"vibratoType", [](Layout& m) { m.image[m.Instrument(2) + io::vibratoType] = 4; }, "instrument 2: vibratoType 4 is outside 0..3"},
-      {"typeFlags bit 5", [](Layout& m) { m.image[m.Sample(2, 1) + so::typeFlags] |= kSampleBackwards; }, "instrument 2 sample 1: typeFlags 0x34 has bit 5 set"},
-      {"sampleNumber", [](Layout& m) { m.Put16(m.Sample(1, 0) + so::sampleNumber, 2048); }, "instrument 1 sample 0: sampleNumber 2048 is not below 2048"},
-      {"endPoint beyond 31 bits", [](Layout& m) { m.Put32(m.Sample(2, 0) + so::endPoint, 0x80000000u); }, "endPoint 2147483648 is above 2147483647"},
-      {"loopStart at endPoint", [](Layout& m) { m.Put32(m.Sample(1, 0) + so::loopStart, 40); }, "instrument 1 sample 0: loopStart 40 of a looping sample is not below endPoint 40"},
+      {"channel beyond channelCount", [](Layout& m) { m.image[m.Row0(6)] = 0x20 | 4; },
+       "pattern 0 row 0: event for channel 4, but channelCount is 4"},
+      {"channels out of order", [](Layout& m) { m.image[m.Row0(0)] = 0xE0 | 2; },
+       "event for channel 1 after one for channel 2"},
+      {"two events for one channel", [](Layout& m) { m.image[m.Row0(6)] = 0x20; },
+       "event for channel 0 after one for channel 0"},
+      {"empty event mask", [](Layout& m) { m.image[m.Row0(6)] = 0x01; },
+       "event mask 0x01 has no note, volume or effect"},
+      {"note 98", [](Layout& m) { m.image[m.Row0(1)] = 98; },
+       "pattern 0 row 0: channel 0 has note 98, above 97"},
+      {"instrument entry",
+       [](Layout& m) {
+         m.Put32(o::instrumentTable + 4, static_cast<uint32_t>(m.image.size() - 255));
+       },
+       "instrument 2: table entry"},
+      {"sample records past the end",
+       [](Layout& m) { m.Put32(m.Instrument(1) + io::sampleCount, 0x10000000); },
+       "instrument 1: its 268435456 sample records"},
+      {"lastPoint 12", [](Layout& m) { m.image[m.VolumeEnvelope(2)] = 12; },
+       "instrument 2: volume envelope lastPoint 12 is above 11"},
+      {"zero ticks", [](Layout& m) { m.Put16(m.VolumeEnvelope(2) + 4 + 2 * 4, 0); },
+       "instrument 2: volume envelope point 2 has 0 ticks"},
+      {"zero ticks, panning",
+       [](Layout& m) { m.Put16(m.Instrument(2) + io::panningEnvelope + 4, 0); },
+       "panning envelope point 0 has 0 ticks"},
+      {"loop back beyond the last point", [](Layout& m) { m.image[m.VolumeEnvelope(2) + 2] = 4; },
+       "volume envelope loops back to point 4, beyond the last point 3"},
+      {"vibratoType", [](Layout& m) { m.image[m.Instrument(2) + io::vibratoType] = 4; },
+       "instrument 2: vibratoType 4 is outside 0..3"},
+      {"typeFlags bit 5",
+       [](Layout& m) { m.image[m.Sample(2, 1) + so::typeFlags] |= kSampleBackwards; },
+       "instrument 2 sample 1: typeFlags 0x34 has bit 5 (0x20) set"},
+      {"sampleNumber", [](Layout& m) { m.Put16(m.Sample(1, 0) + so::sampleNumber, 2048); },
+       "instrument 1 sample 0: sampleNumber 2048 is not below 2048"},
+      {"endPoint beyond 31 bits",
+       [](Layout& m) { m.Put32(m.Sample(2, 0) + so::endPoint, 0x80000000u); },
+       "endPoint 2147483648 is above 2147483647"},
+      {"loopStart at endPoint", [](Layout& m) { m.Put32(m.Sample(1, 0) + so::loopStart, 40); },
+       "instrument 1 sample 0: loopStart 40 of a looping sample is not below endPoint 40"},
       {"guard point outside the 8-bit block",
        [](Layout& m) {
          // Sample 1 of instrument 2 is the last in the 8-bit block; one point
@@ -153,9 +186,12 @@ TEST(ValidateModuleImage, RefusesEachBrokenRule) {
          m.Put32(m.Sample(2, 0) + so::endPoint, 26);
        },
        "instrument 2 sample 0: points 0..26 (sample 1 at"},
-      {"points past the 16-bit block", [](Layout& m) { m.Put32(m.Sample(2, 1) + so::endPoint, 31); }, "inside the 16-bit block"},
+      {"points past the 16-bit block",
+       [](Layout& m) { m.Put32(m.Sample(2, 1) + so::endPoint, 31); }, "inside the 16-bit block"},
       {"sample before its block",
-       [](Layout& m) { m.Put32(o::sampleTable + 4 * 2, m.header.sampleDataOffset + m.header.data8Points - 1); },
+       [](Layout& m) {
+         m.Put32(o::sampleTable + 4 * 2, m.header.sampleDataOffset + m.header.data8Points - 1);
+       },
        "points 0..30 (sample 2 at"},
   };
   const Layout good(GoodModule());
@@ -180,7 +216,8 @@ TEST(ValidateModuleImage, WithoutDeltaCodingSamplesNeedOnlyLieInsideTheImage) {
 
   Layout past(d);
   past.Put32(past.Sample(2, 1) + sample_offset::endPoint, 30 + 1);  // the last sample of the image
-  EXPECT_NE(Check(past.image).find("instrument 2 sample 1: points 0..31 (sample 2 at"), std::string::npos);
+  EXPECT_NE(Check(past.image).find("instrument 2 sample 1: points 0..31 (sample 2 at"),
+            std::string::npos);
   EXPECT_NE(Check(past.image).find("16-bit) run past the end of the image"), std::string::npos);
 }
 
@@ -196,17 +233,18 @@ TEST(ValidateModuleImage, AcceptsWhatTheEngineDoesNotRead) {
   for (int k = 3; k < kMaxOrders; ++k) m.image[o::orderTable + k] = 200;
   // Fields that are not read.
   m.Put32(o::patternCount, 0xFFFFFFFFu);
-  m.Put16(o::flags, static_cast<uint16_t>(0xFFF8 | kFlagNotRead | kFlagDeltaCoded | kFlagKeepChannelPanning));
+  m.Put16(o::flags,
+          static_cast<uint16_t>(0xFFF8 | kFlagNotRead | kFlagDeltaCoded | kFlagKeepChannelPanning));
   for (size_t at = io::reserved; at < io::samples; ++at) m.image[m.Instrument(2) + at] = 0xFF;
   m.image[m.Sample(2, 0) + so::reserved] = 0xFF;
-  m.image[m.Sample(2, 0) + so::typeFlags] |= 0xC3;  // bits 0, 1, 6, 7
+  m.image[m.Sample(2, 0) + so::typeFlags] |= 0xC3;       // bits 0, 1, 6, 7
   m.Put32(m.Sample(2, 0) + so::loopStart, 0xFFFFFFFFu);  // a one-shot sample's loop start
   // Envelope fields past the last point, and a loop that cannot be reached.
   const size_t pan = m.Instrument(2) + io::panningEnvelope;
-  m.Put16(pan + 4 + 4 * 1, 0);             // the last point's ticks
+  m.Put16(pan + 4 + 4 * 1, 0);  // the last point's ticks
   for (int p = 2; p < kEnvelopePoints; ++p) m.Put32(pan + 4 + 4 * p, 0xFFFFFFFFu);
-  m.image[pan + 1] = 200;                  // sustainPoint
-  m.image[pan + 2] = 200;                  // loopStartPoint, with loopEndPoint 255
+  m.image[pan + 1] = 200;  // sustainPoint
+  m.image[pan + 2] = 200;  // loopStartPoint, with loopEndPoint 255
   // Values the engine tolerates: envelope values above 64 wrap in 8 bits.
   m.Put16(m.VolumeEnvelope(2) + 6, 300);
   // A map entry for a missing sample, an instrument number above
@@ -305,7 +343,8 @@ TEST(ValidateModuleImage, KeyOffWithK00ReachesTheSampleAfterTheMap) {
 TEST(ValidateModuleImage, RefusesEveryTruncationWithoutReadingPastTheEnd) {
   const Layout good(GoodModule());
   for (size_t size = 0; size < good.image.size(); ++size) {
-    const std::vector<uint8_t> cut(good.image.begin(), good.image.begin() + static_cast<long>(size));
+    const std::vector<uint8_t> cut(good.image.begin(),
+                                   good.image.begin() + static_cast<long>(size));
     EXPECT_NE(Check(cut), "") << size;
   }
   EXPECT_FALSE(ValidateModuleImage(nullptr, 100, nullptr));
