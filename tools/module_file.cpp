@@ -1,25 +1,103 @@
 #include "tools/module_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "module/module.h"
+#include "unpack/unpack.h"
 
-// Minimal reader until packed data, validation and XM import land here.
 namespace tune::tool {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open file";
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+namespace {
+
+// Neither a module file nor packed data may be larger than this.
+constexpr size_t kLargestInput = size_t{64} << 20;
+
+constexpr char kPackedMagic[] = "QV";
+constexpr char kXmMagic[] = "Extended Module: ";
+
+bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
+  const size_t n = std::strlen(magic);
+  return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
 }
 
-bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+// Reads at most `limit` bytes; a longer file is refused rather than read on
+// (a device such as /dev/zero never ends).
+bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                  std::string& error) {
+  bytes.clear();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = path + ": cannot open file (" + std::strerror(errno) + ")";
+    return false;
+  }
+  uint8_t chunk[65536];
+  bool ok = true;
+  for (;;) {
+    const size_t n = std::fread(chunk, 1, sizeof chunk, file);
+    if (n > limit - bytes.size()) {
+      error = path + ": file is larger than " + std::to_string(limit >> 20) + " MiB";
+      ok = false;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+    if (n < sizeof chunk) {
+      if (std::ferror(file)) {
+        error = path + ": cannot read file (" + std::strerror(errno) + ")";
+        ok = false;
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  if (!ok) bytes.clear();
+  return ok;
+}
+
+// Unpacks untrusted packed data into `image`, or says why it cannot.
+bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& image,
+                     std::string& problem) {
+  if (packed.size() < kPackedHeaderSize) {
+    problem = "packed data shorter than its " + std::to_string(kPackedHeaderSize) + "-byte header";
+    return false;
+  }
+  const uint32_t unpackedSize = ReadU32(packed.data() + 2);
+  if (unpackedSize > kLargestInput) {
+    problem = "packed data claims " + std::to_string(unpackedSize) +
+              " unpacked bytes, more than the limit of " + std::to_string(kLargestInput >> 20) +
+              " MiB";
+    return false;
+  }
+  image.assign(unpackedSize, 0);
+  // TODO(lead): call the bounded unpacker of unpack/unpack.h here (source and
+  // its size, destination and its capacity, and the reason for a refusal),
+  // keep what it wrote when it returns unpackedSize, and hand its reason on
+  // in `problem` otherwise. Until it lands, packed files are refused.
+  image.clear();
+  problem = "packed data cannot be read yet: this build has no bounded unpacker";
+  return false;
+}
+
+// ---- XM import ----------------------------------------------------------------
+// XM files are recognised by their magic. The converter plugs in here: it
+// fills out.image with the converted module image and out.warnings with what
+// the image cannot express, or sets `problem`. The result is validated like
+// any other image.
+bool ImportXm(const std::vector<uint8_t>& /*bytes*/, ModuleFile& /*out*/, std::string& problem) {
+  problem = "XM import not available";
+  return false;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  return ReadFileUpTo(path, SIZE_MAX, bytes, error);
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
+                    std::string& error) {
   if (path == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
       error = "-: cannot write to standard output";
@@ -30,7 +108,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, 
   const std::string temp = path + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::remove(temp.c_str());
       error = path + ": cannot write file";
@@ -49,9 +128,25 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
                       std::string& error) {
   out = ModuleFile{};
   out.fileSize = bytes.size();
-  out.image = bytes;
-  if (bytes.size() < kHeaderSize || ReadU32(bytes.data()) != kModuleMagic) {
-    error = name + ": not a module image";
+  std::string problem;
+  if (StartsWith(bytes, kPackedMagic)) {
+    out.kind = ModuleFileKind::Packed;
+    if (!UnpackUntrusted(bytes, out.image, problem)) {
+      error = name + ": " + problem;
+      return false;
+    }
+  } else if (StartsWith(bytes, kXmMagic)) {
+    out.kind = ModuleFileKind::Xm;
+    if (!ImportXm(bytes, out, problem)) {
+      error = name + ": " + problem;
+      return false;
+    }
+  } else {
+    out.kind = ModuleFileKind::Image;
+    out.image = bytes;
+  }
+  if (!ValidateModuleImage(out.image.data(), out.image.size(), &problem)) {
+    error = name + ": " + problem;
     return false;
   }
   return true;
@@ -59,7 +154,7 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
 
 bool ReadModuleFile(const std::string& path, ModuleFile& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, bytes, error)) return false;
+  if (!ReadFileUpTo(path, kLargestInput, bytes, error)) return false;
   return ParseModuleBytes(path, bytes, out, error);
 }
 

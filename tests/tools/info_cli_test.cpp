@@ -1,0 +1,167 @@
+// `tune info` driven as a program: what it prints for valid files and how it
+// refuses bad ones.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "module/builder.h"
+#include "tests/support/song_text.h"
+#include "unpack/pack.h"
+
+namespace tune {
+namespace {
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + "info_cli_" + name; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+ToolRun TuneInfo(const std::string& file) {
+  const std::string out = TempPath("stdout"), err = TempPath("stderr");
+  const std::string command = std::string("'") + TUNE_TOOL_PATH + "' info '" + file + "' >'" + out +
+                              "' 2>'" + err + "' </dev/null";
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  return run;
+}
+
+ModuleDescription Song() {
+  ModuleDescription d;
+  d.orders = {0, 1, 0};
+  d.restartPosition = 1;
+  d.channelCount = 3;
+  d.initialSpeed = 4;
+  d.initialTempo = 140;
+  d.patterns.push_back(test::ParsePattern({"C-4 01", "", "", ""}));
+  d.patterns.push_back(test::ParsePattern({"C-5 02", "", "", "", "", "", "", "", "", "", "", ""}));
+  BuilderSample drum = test::RampSample(100);
+  drum.defaultVolume = 48;
+  drum.pitch = -128;
+  d.instruments.push_back(test::SingleSampleInstrument(drum));
+  BuilderInstrument pad;
+  pad.samples.push_back(test::RampSample(64, kSample16Bit | kSampleForwardLoop, 16));
+  pad.samples.push_back(test::RampSample(32, kSamplePingPong, 4));
+  pad.samples.back().pitch = 4608;
+  for (int k = 48; k < kNotesInMap; ++k) pad.noteSampleMap[k] = 1;
+  pad.volumeEnvelope.lastPoint = 2;
+  pad.volumeEnvelope.points[0] = {5, 64};
+  pad.volumeEnvelope.points[1] = {5, 20};
+  pad.volumeEnvelope.points[2] = {0, 0};
+  d.instruments.push_back(pad);
+  return d;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(TuneInfo, DescribesAModuleImage) {
+  const std::vector<uint8_t> image = BuildModuleImage(Song());
+  const std::string path = TempPath("song.tkz");
+  WriteFile(path, image);
+  const ToolRun run = TuneInfo(path);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string& out = run.out;
+  EXPECT_TRUE(Contains(out, path + ": module image\n")) << out;
+  EXPECT_TRUE(Contains(out, std::to_string(image.size()) + " bytes unpacked")) << out;
+  EXPECT_TRUE(Contains(out, "song length 3, restart 1, channels 3, speed 4, tempo 140\n")) << out;
+  EXPECT_TRUE(Contains(out, "orders: 0 1 0\n")) << out;
+  EXPECT_TRUE(Contains(out, "pattern 0: 4 rows\n")) << out;
+  EXPECT_TRUE(Contains(out, "pattern 1: 12 rows\n")) << out;
+  EXPECT_TRUE(Contains(out, "instruments: 2\n")) << out;
+  EXPECT_TRUE(Contains(out,
+                       "sample 0: length 100, no loop, 8-bit, volume 48, panning 128, pitch -128 "
+                       "(-0.50 semitones)\n"))
+      << out;
+  EXPECT_TRUE(Contains(out, "sample 0: length 64, forward loop 16..64, 16-bit")) << out;
+  EXPECT_TRUE(Contains(out,
+                       "sample 1: length 32, ping-pong loop 4..32, 8-bit, volume 64, panning 128, "
+                       "pitch 4608 (+18.00 semitones)\n"))
+      << out;
+  EXPECT_TRUE(Contains(out, "volume envelope of 3 points")) << out;
+}
+
+TEST(TuneInfo, DescribesPackedData) {
+  const std::vector<uint8_t> image = BuildModuleImage(Song());
+  const std::vector<uint8_t> packed = PackData(image.data(), image.size());
+  if (packed.empty()) GTEST_SKIP() << "this build has no packer";
+  const std::string path = TempPath("song.qv");
+  WriteFile(path, packed);
+  const ToolRun run = TuneInfo(path);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, path + ": packed module image\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, std::to_string(image.size()) + " bytes unpacked, " +
+                                    std::to_string(packed.size()) + " bytes packed\n"))
+      << run.out;
+}
+
+TEST(TuneInfo, RefusesBadFilesWithOneLineNamingFileAndProblem) {
+  std::vector<uint8_t> badChannels = BuildModuleImage(Song());
+  WriteU32(badChannels.data() + header_offset::channelCount, 0);
+  std::vector<uint8_t> badNote = BuildModuleImage(Song());
+  ModuleHeader h;
+  ReadModuleHeader(badNote.data(), h);
+  badNote[h.patternTable[1] + 5] = 99;  // the note of pattern 1's first event
+  const std::string xm = "Extended Module: song\x1a";
+  std::vector<uint8_t> hugePacked = {'Q', 'V', 0, 0, 0, 0x40, 0, 0, 0, 0};  // 1 GiB unpacked
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* problem;
+  } cases[] = {
+      {"channels.tkz", badChannels, "channelCount 0 is outside 1..32"},
+      {"note.tkz", badNote, "pattern 1 row 0: channel 0 has note 99, above 97"},
+      {"text.txt", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a module image"},
+      {"empty.tkz", {}, "not a module image"},
+      {"short.tkz", {'T', 'K', 'Z', 0, 1, 0}, "shorter than its 10064-byte header"},
+      {"song.xm", std::vector<uint8_t>(xm.begin(), xm.end()), "XM import not available"},
+      {"cut.qv", {'Q', 'V', 1, 0}, "packed data shorter than its 10-byte header"},
+      {"huge.qv", hugePacked, "packed data claims 1073741824 unpacked bytes"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = TempPath(c.name);
+    WriteFile(path, c.bytes);
+    const ToolRun run = TuneInfo(path);
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_TRUE(run.err.rfind(path + ": ", 0) == 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.problem)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+  }
+
+  const ToolRun missing = TuneInfo(TempPath("no-such-file"));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err,
+            TempPath("no-such-file") + ": cannot open file (No such file or directory)\n");
+
+  const ToolRun directory = TuneInfo(::testing::TempDir());
+  EXPECT_EQ(directory.exitCode, 1);
+  EXPECT_TRUE(Contains(directory.err, "cannot read file")) << directory.err;
+}
+
+}  // namespace
+}  // namespace tune
