@@ -25,7 +25,7 @@ void BuildWaveTables(PlayerState& state) {
   }
 }
 
-static void DecodeDeltaBlocks(uint8_t* image, const ModuleHeader& h) {
+void DecodeSampleBlocks(uint8_t* image, const ModuleHeader& h) {
   uint8_t* p = image + h.sampleDataOffset;
   uint8_t sum8 = 0;
   for (uint32_t i = 0; i < h.data8Points; ++i, ++p) {
@@ -61,7 +61,7 @@ uint32_t LoadModule(PlayerState& state, uint8_t* image) {
   const uint16_t flags = ReadU16(image + header_offset::flags);
   if (flags & kFlagDeltaCoded) {
     WriteU16(image + header_offset::flags, static_cast<uint16_t>(flags & ~kFlagDeltaCoded));
-    DecodeDeltaBlocks(image, state.header);
+    DecodeSampleBlocks(image, state.header);
   }
 
   BuildWaveTables(state);

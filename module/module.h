@@ -18,6 +18,10 @@ namespace tune {
 // The image is trusted: run ValidateModuleImage first on anything from outside.
 uint32_t LoadModule(PlayerState& state, uint8_t* image);
 
+// Undoes the delta coding of the 8-bit and the 16-bit sample block in place
+// (each block one running sum). Leaves the image's flags as they are.
+void DecodeSampleBlocks(uint8_t* image, const ModuleHeader& header);
+
 // Fills state.waveTables: sine, rising ramp, square, falling ramp.
 void BuildWaveTables(PlayerState& state);
 

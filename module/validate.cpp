@@ -91,16 +91,7 @@ class ImageCheck {
     uint8_t* image = decoded_.data();
     WriteU16(image + header_offset::flags,
              static_cast<uint16_t>(ReadU16(image + header_offset::flags) & ~kFlagDeltaCoded));
-    uint8_t sum8 = 0;
-    for (uint64_t at = block8_; at < block16_; ++at) {
-      sum8 = static_cast<uint8_t>(sum8 + image[at]);
-      image[at] = sum8;
-    }
-    uint16_t sum16 = 0;
-    for (uint64_t at = block16_; at < blockEnd_; at += 2) {
-      sum16 = static_cast<uint16_t>(sum16 + ReadU16(image + at));
-      WriteU16(image + at, sum16);
-    }
+    DecodeSampleBlocks(image, h_);
     records_ = image;
     return true;
   }
