@@ -1,6 +1,7 @@
 // Effect and volume-column commands that act once, on the row tick.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct SettingCase {
   Getter get;
   int64_t expected;
 };
+void PrintTo(const SettingCase& c, std::ostream* out) { *out << c.name; }
 
 class RowSettings : public testing::TestWithParam<SettingCase> {};
 
@@ -150,6 +152,7 @@ struct EnvelopeCase {
   uint32_t point;
   uint16_t tick;
 };
+void PrintTo(const EnvelopeCase& c, std::ostream* out) { *out << c.name; }
 
 class EnvelopePositions : public testing::TestWithParam<EnvelopeCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,7 @@ struct FlowCase {
   std::string channels1to3;  // text of channels 1..3 on row 2 of order 0
   std::vector<std::pair<uint32_t, uint32_t>> next;  // rows read after row 2
 };
+void PrintTo(const FlowCase& c, std::ostream* out) { *out << c.name; }
 
 class PositionCommands : public testing::TestWithParam<FlowCase> {};
 
@@ -228,6 +230,7 @@ struct CellCase {
   const char* cell;
   CellOutcome outcome;
 };
+void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
 
 class CellRules : public testing::TestWithParam<CellCase> {};
 

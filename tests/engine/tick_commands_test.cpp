@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ struct ArpeggioCase {
   uint8_t speed;
   Values tickPeriods;
 };
+void PrintTo(const ArpeggioCase& c, std::ostream* out) { *out << c.name; }
 
 class Arpeggios : public testing::TestWithParam<ArpeggioCase> {};
 
@@ -179,6 +181,7 @@ struct RetrigVolumeCase {
   uint8_t mode;
   int64_t expected;
 };
+void PrintTo(const RetrigVolumeCase& c, std::ostream* out) { *out << c.name; }
 
 class RetrigVolumes : public testing::TestWithParam<RetrigVolumeCase> {};
 
@@ -212,6 +215,7 @@ struct TremorCase {
   uint8_t speed;
   Values tickVolumes;  // rows 1 to 3
 };
+void PrintTo(const TremorCase& c, std::ostream* out) { *out << c.name; }
 
 class Tremors : public testing::TestWithParam<TremorCase> {};
 
@@ -265,6 +269,7 @@ struct NoteDelayCase {
   int64_t period;    // after the delayed start
   int64_t volume;
 };
+void PrintTo(const NoteDelayCase& c, std::ostream* out) { *out << c.name; }
 
 class NoteDelays : public testing::TestWithParam<NoteDelayCase> {};
 
