@@ -6,7 +6,9 @@ namespace tune {
 
 void NoCommand(PlayerState&, ChannelState&) {}
 
-constexpr CommandHandler CommandTable[] = {
+// The bound comes from the declaration: one entry too many does not
+// compile, and a missing one would be left null (a test checks for that).
+const CommandHandler CommandTable[] = {
     // 0..51: effects on the row tick, indexed by effect number.
     ArpeggioSetup,     // 0   0  arpeggio
     PortaUpSetup,      // 1   1  portamento up
@@ -151,14 +153,6 @@ constexpr CommandHandler CommandTable[] = {
     ColumnPanRight,   // E
     TonePorta,        // F
 };
-
-// The bound comes from the declaration: a missing entry would be a null.
-constexpr bool EveryEntryHasAHandler() {
-  for (CommandHandler handler : CommandTable)
-    if (handler == nullptr) return false;
-  return true;
-}
-static_assert(EveryEntryHasAHandler(), "every command table entry needs a handler");
 
 void RunCommand(PlayerState& state, ChannelState& channel, uint32_t index) {
   CommandTable[index](state, channel);

@@ -184,6 +184,10 @@ TEST(Sequencer, EventWithoutEffectOrVolumeClearsBothCommands) {
   EXPECT_EQ(Field(trace, &ChannelState::volume), (Values{38, 38, 38, 38, 38}));
 }
 
+TEST(CommandTable, HasAHandlerInEveryEntry) {
+  for (int i = 0; i < kCommandCount; ++i) EXPECT_NE(CommandTable[i], nullptr) << i;
+}
+
 TEST(NotePeriod, IsComputedIn16Bits) {
   EXPECT_EQ(NotePeriod(49, 0), 0);
   EXPECT_EQ(NotePeriod(1, 0), 12288);
