@@ -375,16 +375,19 @@ TEST(Sequencer, EveryCommandPlaysThroughInsideTheImage) {
   }
   ModuleDescription defaults = SongOf({});
   song.instruments = defaults.instruments;
-  BuilderEnvelope& env = song.instruments[1].volumeEnvelope;
+  // Instrument 1 with envelopes to walk, instrument 2 with no sample to play.
+  BuilderEnvelope& env = song.instruments[0].volumeEnvelope;
   env.lastPoint = 3;
   env.sustainPoint = 1;
   env.points[0] = {4, 64};
   env.points[1] = {4, 32};
   env.points[2] = {8, 48};
   env.points[3] = {1, 0};
-  song.instruments[1].panningEnvelope = env;
-  song.instruments[1].noteSampleMap.fill(1);  // a sample it does not have
+  song.instruments[0].panningEnvelope = env;
+  song.instruments[1].noteSampleMap.fill(1);
 
+  std::vector<size_t> patternSizes;
+  for (const BuilderPattern& pattern : song.patterns) patternSizes.push_back(BuildPatternBytes(pattern).size());
   EngineRun run(song);
   int rowsRead = 0;
   for (int t = 0; t < 20000; ++t) {
@@ -394,7 +397,7 @@ TEST(Sequencer, EveryCommandPlaysThroughInsideTheImage) {
     const uint8_t patternNumber = s.header.orderTable[LoadShared(s.order)];
     const uint8_t* pattern = s.patternTable[patternNumber];
     ASSERT_GT(s.rowCursor, pattern);
-    ASSERT_LE(s.rowCursor, pattern + BuildPatternBytes(song.patterns[patternNumber]).size());
+    ASSERT_LE(s.rowCursor, pattern + patternSizes[patternNumber]);
     ASSERT_LT(LoadShared(s.row), s.patternRows);
     for (uint32_t c = 0; c < s.header.channelCount; ++c) {
       ASSERT_LE(s.channels[c].volume, 64);
