@@ -240,6 +240,9 @@ class SheetReader {
       if (s == samples_.end())
         Fail("instrument " + std::to_string(n) + " needs a defined sample (plays sample NUMBER)");
       const SampleRecipe& r = s->second;
+      if (r.length == 0) Fail("sample " + std::to_string(inst.sample) + " has no length");
+      if (r.loops && r.loopStart >= r.length)
+        Fail("sample " + std::to_string(inst.sample) + ": the loop must start before the length");
       BuilderInstrument bi;
       bi.fadeoutStep = inst.fadeout;
       BuilderSample bs;
