@@ -14,6 +14,14 @@
 
 #include "module/module.h"
 
+// The format checks of the C library in use: on Windows, mingw-w64's own
+// standard printf (__USE_MINGW_ANSI_STDIO) rather than the system's.
+#ifdef __MINGW_PRINTF_FORMAT
+#define TUNE_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define TUNE_PRINTF_FORMAT printf
+#endif
+
 namespace tune {
 namespace {
 
@@ -32,7 +40,7 @@ class ImageCheck {
   const std::string& problem() const { return problem_; }
 
  private:
-  __attribute__((format(printf, 2, 3))) bool Fail(const char* format, ...) {
+  __attribute__((format(TUNE_PRINTF_FORMAT, 2, 3))) bool Fail(const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);
