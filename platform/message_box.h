@@ -1,5 +1,5 @@
-// Blocking message boxes: a dialog when there is a display, a line on the
-// console otherwise.
+// Blocking message boxes: on Linux a dialog when there is a display, a line
+// on the console otherwise; on Windows the system's message box.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +24,15 @@ inline constexpr int32_t kBoxOk = 1;
 WindowHandle ForegroundWindow();
 
 // Shows a box with `title`, `text` and one OK button, and waits until it is
-// dismissed. The icon follows the icon bits of `type`. Without a display, or
-// when the dialog cannot be shown, prints "[title] text" and waits for one
-// line (or the end) of standard input. Returns kBoxOk.
+// dismissed. The icon follows the icon bits of `type`. On Linux, without a
+// display or when the dialog cannot be shown, prints "[title] text" and waits
+// for one line (or the end) of standard input; the result is kBoxOk. On
+// Windows the box is MessageBoxA's, owned by `owner`, and so is the result
+// (kBoxOk, or 0 when no box could be shown).
 int32_t ShowMessageBox(WindowHandle owner, const char* title, const char* text, uint32_t type);
 
-// The console form: writes "[title] text" to `out` and reads `in` up to the
-// end of a line or of the input. When `interactive` (a person at a terminal),
+// The console form (Linux): writes "[title] text" to `out` and reads `in` up
+// to the end of a line or of the input. When `interactive` (a person at a terminal),
 // the line on `out` is left open for the person's Enter to end it.
 int32_t ShowConsoleMessage(std::FILE* in, std::FILE* out, bool interactive, const char* title,
                            const char* text);

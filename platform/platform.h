@@ -1,5 +1,6 @@
 // What the platform folder offers: the services the program needs of its
-// host system, here over SDL2 and the C library.
+// host system, over SDL2 and the C library on Linux (the .cpp files here) and
+// over the Windows API and DirectSound on Windows (windows/).
 //
 // - heap.h: private heaps of zero-filled blocks, released all at once.
 // - message_box.h: blocking information boxes (a dialog with a display, the
@@ -10,7 +11,7 @@
 namespace tune {
 
 // Routes SDL's own log output nowhere: failures of the program are silent.
-// Call before the first use of SDL; calling again does no harm.
+// Call before the first use of SDL; calling again does no harm. Linux only.
 void SilenceSdlLogging();
 
 }  // namespace tune
