@@ -1,6 +1,130 @@
+// The channel mixer: every active channel resampled by linear interpolation
+// at its step, scaled by its volume, spread by its panning and added into the
+// 32-bit stereo MixBuffer. The frames up to the next sample end or loop turn
+// are counted once per run, so the per-frame loops test nothing but their
+// counter.
+#include <cstring>
+
 #include "audio/audio.h"
 
-// Placeholder until the mixer lands.
 namespace tune {
-int32_t* MixChannels(PlayerState&, uint32_t count, int32_t* output) { return output + 2 * count; }
+
+namespace {
+
+constexpr uint32_t kAllBelowPoint = 22;  // positions lie on a 1/1024-point grid
+
+// One run of `n` frames without a boundary in between. The position is the
+// channel's 32.32 value; `delta` is the signed step in the same unit. Only a
+// zero fraction can stand on the sample's last point (after a turn at the
+// end), and then the following point is not read.
+template <bool kWide>
+int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out,
+               int32_t leftGain, int32_t rightGain) {
+  for (uint32_t k = 0; k < n; ++k) {
+    const int64_t index = position >> 32;
+    const uint32_t f = static_cast<uint32_t>(position) >> 16;
+    const int64_t partner = index + (f != 0 ? 1 : 0);
+    int32_t v;
+    if constexpr (kWide) {
+      const int32_t a = ReadI16(data + 2 * index);
+      const int32_t b = ReadI16(data + 2 * partner);
+      v = a + static_cast<int32_t>((static_cast<int64_t>(b - a) * f) >> 16);
+      out[0] += (v * leftGain) >> 16;
+      out[1] += (v * rightGain) >> 16;
+    } else {
+      const int32_t a = ReadI8(data + index);
+      const int32_t b = ReadI8(data + partner);
+      v = a + (((b - a) * static_cast<int32_t>(f)) >> 16);
+      out[0] += (v * leftGain) >> 8;
+      out[1] += (v * rightGain) >> 8;
+    }
+    out += 2;
+    position += delta;
+  }
+  return position;
+}
+
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
+  if (c.mixActive == 0) return;
+  if (c.startPosition != -1) {
+    c.positionInt = c.startPosition;
+    c.positionFrac = 0;
+    c.startPosition = -1;
+  }
+
+  int64_t position = static_cast<int64_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(c.positionInt)) << 32) | c.positionFrac);
+  const uint32_t step = c.step;
+  const bool wide = (c.sampleFlags & kSample16Bit) != 0;
+  uint32_t remaining = count;
+
+  while (remaining > 0) {
+    const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
+    const int64_t p = position >> kAllBelowPoint;
+    const int64_t bound = static_cast<int64_t>(c.boundary) * 1024;
+
+    // Frames until the position is at or past the boundary (forward), or
+    // below it (backward). A step of 0 never gets there: the channel holds
+    // its point for the rest of the call.
+    uint64_t n = 0;
+    if (!backward) {
+      if (p < bound) n = step != 0 ? static_cast<uint64_t>((bound - p + step - 1) / step) : remaining;
+    } else {
+      if (p >= bound) n = step != 0 ? static_cast<uint64_t>((p - bound) / step + 1) : remaining;
+    }
+    const uint32_t run = n < remaining ? static_cast<uint32_t>(n) : remaining;
+    remaining -= run;
+
+    if (run != 0) {
+      state.rightGain = static_cast<uint32_t>(c.mixVolume) * c.mixPanning;
+      state.leftGain = static_cast<uint32_t>(c.mixVolume) * (255u - c.mixPanning);
+      state.mixFramesLeft = run;
+      const int64_t delta = static_cast<int64_t>(step) << kAllBelowPoint;
+      const int32_t lg = static_cast<int32_t>(state.leftGain);
+      const int32_t rg = static_cast<int32_t>(state.rightGain);
+      position = wide ? MixRun<true>(c.sampleData, position, backward ? -delta : delta, run, out, lg, rg)
+                      : MixRun<false>(c.sampleData, position, backward ? -delta : delta, run, out, lg, rg);
+      out += 2 * static_cast<size_t>(run);
+    }
+
+    // The boundary test looks at the integer part only.
+    const int64_t whole = position >> 32;
+    if (!backward ? whole < c.boundary : whole >= c.boundary) continue;
+
+    if ((c.sampleFlags & (kSampleForwardLoop | kSamplePingPong)) == 0) {
+      c.mixActive = 0;
+      break;
+    }
+    if (c.sampleFlags & kSamplePingPong) {
+      // Reflect about the boundary on the whole 64-bit position.
+      const uint64_t twice = static_cast<uint64_t>(static_cast<int64_t>(c.boundary)) << 33;
+      position = static_cast<int64_t>(twice - static_cast<uint64_t>(position));
+      c.sampleFlags = static_cast<uint8_t>(c.sampleFlags ^ kSampleBackwards);
+      const int32_t other = c.otherBoundary;
+      c.otherBoundary = c.boundary;
+      c.boundary = other;
+    } else {
+      // Back by the loop length, as many times as it takes to come below the
+      // loop end (more than once only when the step exceeds the loop).
+      const int64_t length = static_cast<int64_t>(c.boundary) - c.otherBoundary;
+      const int64_t jumps = (whole - c.boundary) / length + 1;
+      position = static_cast<int64_t>(static_cast<uint64_t>(position) -
+                                      (static_cast<uint64_t>(jumps * length) << 32));
+    }
+  }
+
+  c.positionInt = static_cast<int32_t>(position >> 32);
+  c.positionFrac = static_cast<uint32_t>(position);
+}
+
+}  // namespace
+
+int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
+  state.mixFrames = count;
+  state.mixOutput = output;
+  std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output);
+  return output + 2 * static_cast<size_t>(count);
+}
+
 }  // namespace tune
