@@ -139,6 +139,7 @@ TEST_F(RenderCommand, WavHeaderAndSamplesAreWhatTheStreamingThreadWouldSend) {
   EXPECT_EQ(ReadU32(wav.data() + 40), 5000u * 4);
   EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), RenderHere(Melody(), 5000));
   EXPECT_TRUE(Out("stdout.bin").empty());
+  EXPECT_EQ(Err(), "");  // no progress bar when stderr is not a terminal
 }
 
 TEST_F(RenderCommand, BytesDoNotDependOnThePassSize) {
