@@ -11,7 +11,7 @@ namespace tune {
 
 namespace {
 
-constexpr uint32_t kAllBelowPoint = 22;  // positions lie on a 1/1024-point grid
+constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
 // One run of `n` frames without a boundary in between. The position is the
 // channel's 32.32 value; `delta` is the signed step in the same unit. A
@@ -71,7 +71,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
 
   while (remaining > 0) {
     const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
-    const int64_t p = position >> kAllBelowPoint;
+    const int64_t p = position >> kGridShift;
     const int64_t bound = static_cast<int64_t>(c.boundary) * 1024;
 
     // Frames until the position is at or past the boundary (forward), or
@@ -90,7 +90,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       state.rightGain = static_cast<uint32_t>(c.mixVolume) * c.mixPanning;
       state.leftGain = static_cast<uint32_t>(c.mixVolume) * (255u - c.mixPanning);
       state.mixFramesLeft = run;
-      const int64_t delta = static_cast<int64_t>(step) << kAllBelowPoint;
+      const int64_t delta = static_cast<int64_t>(step) << kGridShift;
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
       position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
@@ -102,7 +102,12 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
     const int64_t whole = position >> 32;
     if (!backward ? whole < c.boundary : whole >= c.boundary) continue;
 
-    if ((c.sampleFlags & (kSampleForwardLoop | kSamplePingPong)) == 0) {
+    // The end of a sample without loop. A loop without length (loop start
+    // at or past the end, which no valid image has) would never bring the
+    // position back inside: such a sample ends as well.
+    const int64_t length = static_cast<int64_t>(!backward ? c.boundary : c.otherBoundary) -
+                           (!backward ? c.otherBoundary : c.boundary);
+    if ((c.sampleFlags & (kSampleForwardLoop | kSamplePingPong)) == 0 || length <= 0) {
       c.mixActive = 0;
       break;
     }
@@ -117,7 +122,6 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
     } else {
       // Back by the loop length, as many times as it takes to come below the
       // loop end (more than once only when the step exceeds the loop).
-      const int64_t length = static_cast<int64_t>(c.boundary) - c.otherBoundary;
       const int64_t jumps = (whole - c.boundary) / length + 1;
       position = static_cast<int64_t>(static_cast<uint64_t>(position) -
                                       (static_cast<uint64_t>(jumps * length) << 32));

@@ -203,6 +203,16 @@ TEST_F(Mixer, StepZeroHoldsItsPointAfterTheBoundaryStepsTheLoopNeeds) {
   EXPECT_NE(turned.sampleFlags & kSampleBackwards, 0);
 }
 
+TEST_F(Mixer, ALoopWithoutLengthEndsTheSample) {
+  Ramp16(8);
+  ChannelState& forward = Start(kSample16Bit | kSampleForwardLoop, 5, 5, 1024, 4);
+  EXPECT_EQ(Left(Mix(3)), Full16({400, 0, 0}));
+  EXPECT_EQ(forward.mixActive, 0);
+  ChannelState& pingPong = Start(kSample16Bit | kSamplePingPong, 6, 4, 1024, 3);
+  EXPECT_EQ(Left(Mix(3)), Full16({300, 0, 0}));
+  EXPECT_EQ(pingPong.mixActive, 0);
+}
+
 TEST_F(Mixer, CountZeroWritesNothingButTakesThePendingStartPosition) {
   Ramp16(8);
   ChannelState& active = Start(kSample16Bit, 0, 8, 1024, 2, kHalf);
