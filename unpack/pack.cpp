@@ -23,11 +23,11 @@ namespace {
 constexpr uint32_t kNoPosition = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kInfinite = std::numeric_limits<uint32_t>::max();
 
-constexpr uint32_t kBlockLength = 1u << 16;  // positions per parse block
+constexpr uint32_t kBlockLength = 1u << 14;  // positions per parse block
 constexpr uint32_t kNiceLength = 128;        // a match this long is taken at once
 constexpr uint32_t kSearchDepth = 48;        // tree nodes visited per position
 constexpr uint32_t kSlots = 4;         // paths kept per position and literal mode
-constexpr uint32_t kSlotMargin = 32;   // bits above the cheapest worth following
+constexpr uint32_t kSlotMargin = 16;   // bits above the cheapest worth following
 constexpr uint32_t kRawLength = 256;
 constexpr uint32_t kMaxNearDistance = 14;    // nibble copies: distances 1..14
 constexpr uint32_t kMaxShortDistance = 127;  // short references: 7-bit distance

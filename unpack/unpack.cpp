@@ -110,7 +110,7 @@ UnpackError DecodeStream(const uint8_t* source, const uint8_t* sourceEnd, uint8_
       }
     }
     if (bit()) {  // 1: literal
-      count(PackedCode::Literal);
+      count(literalWidth == 7 ? PackedCode::Literal7 : PackedCode::Literal8);
       if constexpr (kChecked) {
         if (literalWidth == 0) {
           error = UnpackError::LiteralBeforeWidth;

@@ -52,7 +52,8 @@ const char* UnpackErrorText(UnpackError error);
 
 // The codes of the stream, for counting what a stream uses.
 enum class PackedCode : uint8_t {
-  Literal,
+  Literal7,           // a literal while the width is 7
+  Literal8,           // a literal while the width is 8 (or not set)
   Repeat,             // 01 with g = 2
   BackReference,      // 01 with an explicit distance
   ZeroByte,           // 001 0001
@@ -63,7 +64,7 @@ enum class PackedCode : uint8_t {
   DistanceWidth,      // distance-width change
   End,
 };
-inline constexpr size_t kPackedCodeCount = 10;
+inline constexpr size_t kPackedCodeCount = 11;
 
 struct PackedCodeStats {
   std::array<uint32_t, kPackedCodeCount> counts{};
