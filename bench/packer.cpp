@@ -4,6 +4,7 @@
 // built in (module images from the builder, synthetic XM-like data, text),
 // the XM songs and the text in ../shared next to the project when present,
 // and any files named on the command line.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,34 +75,40 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
   for (const auto& path : files) inputs.push_back({path.filename().string(), ReadFile(path)});
 
-  std::printf("%-38s %9s %9s %9s %9s %8s %9s %10s\n", "input", "bytes", "packed", "xz -9e", "zstd -19",
-              "ratio", "pack s", "unpack MB/s");
+  std::printf("%-36s %8s %8s %8s %8s %7s %7s %s\n", "input", "bytes", "packed", "xz -9e", "zstd -19", "ratio",
+              "pack s", "unpack MB/s (trusted, bounded)");
   int failures = 0;
   for (const Input& input : inputs) {
     const auto t0 = std::chrono::steady_clock::now();
     const std::vector<uint8_t> packed = tune::PackData(input.bytes.data(), input.bytes.size());
     const auto t1 = std::chrono::steady_clock::now();
 
+    // Unpacking speed of both forms, each run for at least 0.2 s.
     std::vector<uint8_t> out(input.bytes.size() + 1);
-    int rounds = 0;
-    const auto t2 = std::chrono::steady_clock::now();
-    auto t3 = t2;
-    uint32_t result = 0;
-    do {
-      result = tune::UnpackData(packed.data(), out.data());
-      ++rounds;
-      t3 = std::chrono::steady_clock::now();
-    } while (Seconds(t3 - t2) < 0.2);
-    out.resize(input.bytes.size());
-    const bool ok = result == input.bytes.size() && out == input.bytes;
+    bool ok = true;
+    auto speed = [&](auto unpack) {
+      int rounds = 0;
+      const auto start = std::chrono::steady_clock::now();
+      auto now = start;
+      do {
+        ok = ok && unpack() == input.bytes.size();
+        ++rounds;
+        now = std::chrono::steady_clock::now();
+      } while (Seconds(now - start) < 0.2);
+      return static_cast<double>(input.bytes.size()) * rounds / Seconds(now - start) / 1e6;
+    };
+    const double trusted = speed([&] { return tune::UnpackData(packed.data(), out.data()); });
+    const double bounded = speed([&] {
+      return tune::UnpackBounded(packed.data(), packed.size(), out.data(), input.bytes.size()).size;
+    });
+    ok = ok && std::equal(input.bytes.begin(), input.bytes.end(), out.begin());
     if (!ok) ++failures;
 
     const long xz = ExternalSize(input.bytes, "xz -9e --format=raw -c");
     const long zstd = ExternalSize(input.bytes, "zstd -19 -c");
-    std::printf("%-38s %9zu %9zu %9ld %9ld %7.1f%% %9.3f %10.0f%s\n", input.name.c_str(), input.bytes.size(),
+    std::printf("%-36s %8zu %8zu %8ld %8ld %6.1f%% %7.3f %6.0f %6.0f%s\n", input.name.c_str(), input.bytes.size(),
                 packed.size(), xz, zstd, 100.0 * static_cast<double>(packed.size()) / static_cast<double>(input.bytes.size()),
-                Seconds(t1 - t0), static_cast<double>(input.bytes.size()) * rounds / Seconds(t3 - t2) / 1e6,
-                ok ? "" : "  ROUND TRIP FAILED");
+                Seconds(t1 - t0), trusted, bounded, ok ? "" : "  ROUND TRIP FAILED");
   }
   return failures == 0 ? 0 : 1;
 }

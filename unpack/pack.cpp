@@ -26,6 +26,8 @@ constexpr uint32_t kInfinite = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kBlockLength = 1u << 14;  // positions per parse block
 constexpr uint32_t kNiceLength = 128;        // a match this long is taken at once
 constexpr uint32_t kSearchDepth = 48;        // tree nodes visited per position
+constexpr uint32_t kWindow = 1u << 22;       // matches reach this far back
+constexpr uint32_t kWindowMask = kWindow - 1;
 constexpr uint32_t kSlots = 4;         // paths kept per position and literal mode
 constexpr uint32_t kSlotMargin = 16;   // bits above the cheapest worth following
 constexpr uint32_t kRawLength = 256;
@@ -128,14 +130,14 @@ struct Match {
   uint32_t distance;
 };
 
-// A binary search tree of all earlier positions per two-byte prefix, ordered
-// by the bytes that follow, newest at the root. Inserting a position walks
-// its prefix's tree and yields matches of increasing length, each at the
-// nearest distance the walk meets.
+// A binary search tree of the earlier positions in the window per two-byte
+// prefix, ordered by the bytes that follow, newest at the root. Inserting a
+// position walks its prefix's tree and yields matches of increasing length,
+// each at the nearest distance the walk meets.
 class MatchFinder {
  public:
   MatchFinder(const uint8_t* data, size_t size)
-      : data_(data), size_(size), heads_(1u << 16, kNoPosition), children_(2 * size) {}
+      : data_(data), size_(size), heads_(1u << 16, kNoPosition), children_(2 * std::min<size_t>(size, kWindow)) {}
 
   // Inserts `pos` and appends its matches to `out`; returns how many.
   // Positions must be inserted (Find or Skip) in order.
@@ -151,14 +153,14 @@ class MatchFinder {
     uint32_t& head = heads_[cur[0] | (cur[1] << 8)];
     uint32_t candidate = head;
     head = pos;
-    uint32_t* smaller = &children_[2 * pos];     // where the next smaller node hangs
-    uint32_t* larger = &children_[2 * pos + 1];  // where the next larger node hangs
+    uint32_t* smaller = &children_[2 * (pos & kWindowMask)];     // where the next smaller node hangs
+    uint32_t* larger = &children_[2 * (pos & kWindowMask) + 1];  // where the next larger node hangs
     uint32_t smallerLength = 0;
     uint32_t largerLength = 0;
     uint32_t bestLength = 1;
     size_t found = 0;
     for (uint32_t depth = kSearchDepth;; --depth) {
-      if (candidate == kNoPosition || depth == 0) {
+      if (candidate == kNoPosition || pos - candidate >= kWindow || depth == 0) {
         *smaller = *larger = kNoPosition;
         break;
       }
@@ -174,20 +176,20 @@ class MatchFinder {
           }
           if (length == limit) {
             // The same bytes as far as we look: take over its children.
-            *smaller = children_[2 * candidate];
-            *larger = children_[2 * candidate + 1];
+            *smaller = children_[2 * (candidate & kWindowMask)];
+            *larger = children_[2 * (candidate & kWindowMask) + 1];
             break;
           }
         }
       }
       if (old[length] < cur[length]) {
         *smaller = candidate;
-        smaller = &children_[2 * candidate + 1];
+        smaller = &children_[2 * (candidate & kWindowMask) + 1];
         candidate = *smaller;
         smallerLength = length;
       } else {
         *larger = candidate;
-        larger = &children_[2 * candidate];
+        larger = &children_[2 * (candidate & kWindowMask)];
         candidate = *larger;
         largerLength = length;
       }

@@ -61,7 +61,14 @@ UnpackError DecodeStream(const uint8_t* source, const uint8_t* sourceEnd, uint8_
     }
     return b;
   };
+  // width bits, the first taken the most significant. When the register
+  // still holds them above its sentinel they are taken at once.
   auto value = [&](uint32_t width) __attribute__((always_inline)) -> uint32_t {
+    if (width - 1 < 31 && (bits & ((1u << (32 - width)) - 1)) != 0) {
+      const uint32_t v = bits >> (32 - width);
+      bits <<= width;
+      return v;
+    }
     uint32_t v = 0;
     for (uint32_t k = 0; k < width; ++k) v = (v << 1) | bit();
     return v;

@@ -82,6 +82,22 @@ TEST(Packer, RoundTripsVariedData) {
   }
 }
 
+// Matches reach 4 MiB back: past that the finder's tree reuses its nodes.
+TEST(Packer, RoundTripsBeyondTheMatchWindow) {
+  test::Random r(21);
+  std::vector<Bytes> chunks;
+  for (uint32_t k = 0; k < 16; ++k) chunks.push_back(test::NoiseBytes(1000 + 100 * k, k));
+  Bytes data = test::NoiseBytes(5000, 99);
+  while (data.size() < (4u << 20) + 300000) {
+    const Bytes& c = chunks[r.Below(16)];
+    data.insert(data.end(), c.begin(), c.end());
+    data.push_back(static_cast<uint8_t>(r.Next()));
+  }
+  const Bytes start(data.begin(), data.begin() + 5000);  // now out of reach
+  data.insert(data.end(), start.begin(), start.end());
+  RoundTrip(data);
+}
+
 TEST(Packer, WorkedExamplePacksShorterThanByHand) {
   // Width change, two literals, one reference of 8 bytes, end: 55 bits,
   // two words (the hand-made stream of the format's description takes 65).
@@ -118,7 +134,10 @@ TEST(Packer, TakesTheCheapestCodes) {
   for (int k = 0; k < 150; ++k) {
     sparse.push_back(static_cast<uint8_t>(r.Next()));
     if (k % 5 == 0) sparse.push_back(0);
-    if (k % 7 == 0) sparse.push_back(sparse[sparse.size() - 1 - r.Below(10)]);
+    if (k % 7 == 0) {
+      const uint8_t earlier = sparse[sparse.size() - 1 - r.Below(static_cast<uint32_t>(std::min<size_t>(10, sparse.size())))];
+      sparse.push_back(earlier);
+    }
   }
   PackedCodeStats nibbles = RoundTrip(sparse);
   EXPECT_GT(nibbles[PackedCode::ZeroByte], 20u);
