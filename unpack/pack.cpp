@@ -7,16 +7,16 @@
 
 #include "unpack/unpack.h"
 
-// The packer reads the input in blocks. For each block it finds, at every
-// position, the back-references of increasing length with the nearest
-// distance (a binary-tree match finder over the whole history), then runs a
-// shortest-path search over the block's positions: a node per position and
-// literal mode, carrying the latest distance (for the repeat code) of the
-// cheapest path that reaches it, and edges for every code with its exact
-// cost in bits. The block's distance width and its literal windows are
-// chosen by parsing it more than once: first with 8-bit literals and the
-// current width, then with the width and windows that suit what that parse
-// used.
+// The packer reads the input in blocks of 16 KiB. For each block it finds,
+// at every position, the back-references of increasing length with the
+// nearest distance (a binary-tree match finder over the last 4 MiB), then
+// runs a shortest-path search over the block's positions with the exact cost
+// in bits of every code. The search keeps, per position and literal mode, up
+// to four paths with different latest distances (the one the repeat code
+// copies from), so that a dearer path that sets up a cheap repeat survives.
+// The block's distance width and its literal windows are chosen by parsing
+// it more than once: first with 8-bit literals and the current width, then
+// with the width and the 7-bit windows that suit what that parse used.
 namespace tune {
 namespace {
 

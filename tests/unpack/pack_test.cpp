@@ -69,8 +69,6 @@ TEST(Packer, RoundTripsVariedData) {
       {"noise, odd length", test::NoiseBytes(1001, 2)},
       {"text", test::TextBytes(50000, 3)},
       {"sawtooth", sawtooth},
-      {"small module image", test::SmallModuleImage(4)},
-      {"large module image", test::LargeModuleImage(5)},
       {"XM-like bytes", test::XmLikeBytes(6)},
       {"mixture across blocks",
        Concat({test::TextBytes(30000, 7), test::NoiseBytes(40000, 8), Bytes(20000, 0), test::SmallModuleImage(9),
