@@ -1,5 +1,6 @@
 // tune pack IN OUT, tune unpack IN OUT: any file to packed data and back.
 #include <cstdio>
+#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,10 +21,21 @@ int Fail(const std::string& line) {
   return 1;
 }
 
+// ReadWholeFile, with a read that fails part way (a directory, an I/O
+// error) reported like a file that cannot be opened.
+bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  try {
+    return ReadWholeFile(path, bytes, error);
+  } catch (const std::ios_base::failure&) {
+    error = path + ": cannot read file";
+    return false;
+  }
+}
+
 int RunPack(const std::string& in, const std::string& out) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadWholeFile(in, bytes, error)) return Fail(error);
+  if (!ReadInput(in, bytes, error)) return Fail(error);
   if (bytes.size() > kMaxUnpackedSize) {
     return Fail(in + ": " + std::to_string(bytes.size()) + " bytes, above the limit of 64 MiB");
   }
@@ -35,7 +47,7 @@ int RunPack(const std::string& in, const std::string& out) {
 int RunUnpack(const std::string& in, const std::string& out) {
   std::vector<uint8_t> packed;
   std::string error;
-  if (!ReadWholeFile(in, packed, error)) return Fail(error);
+  if (!ReadInput(in, packed, error)) return Fail(error);
   // The header first: the unpacked size decides the allocation.
   const uint32_t unpackedSize = packed.size() >= kPackedHeaderSize ? PackedSize(packed.data()) : 0;
   if (unpackedSize > kMaxUnpackedSize) {

@@ -132,11 +132,17 @@ TEST_F(PackCommand, UnpackRefusesBadInputWithOneLineAndNoOutput) {
   }
 }
 
-TEST_F(PackCommand, PackRefusesAMissingFile) {
-  EXPECT_EQ(Tune("pack '" + Path("nothing") + "' '" + Path("out") + "'"), 1);
-  EXPECT_EQ(err_.find(Path("nothing") + ": "), 0u) << err_;
-  EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;
-  EXPECT_FALSE(fs::exists(Path("out")));
+TEST_F(PackCommand, PackAndUnpackRefuseWhatCannotBeRead) {
+  fs::create_directories(Path("folder"));
+  for (const char* command : {"pack", "unpack"}) {
+    for (const char* name : {"nothing", "folder"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      EXPECT_EQ(Tune(std::string(command) + " '" + Path(name) + "' '" + Path("out") + "'"), 1);
+      EXPECT_EQ(err_.find(Path(name) + ": "), 0u) << err_;
+      EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;
+      EXPECT_FALSE(fs::exists(Path("out")));
+    }
+  }
 }
 
 }  // namespace
