@@ -116,7 +116,9 @@ TEST(StreamStress, ControlOperationsAgainstTheStreamingThread) {
   for (const sim::SimCall& c : sim::Calls()) passes += c.op == sim::SimOp::Lock;
   EXPECT_GT(passes, 20u);
   EXPECT_GT(operations, 1000u);
-  if (SequencerPlays()) EXPECT_GT(g_syncCalls.load(), 0u);
+  if (SequencerPlays()) {
+    EXPECT_GT(g_syncCalls.load(), 0u);
+  }
   EXPECT_EQ(sim::LiveObjects(), 0);
   EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
 }
