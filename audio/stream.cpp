@@ -37,7 +37,11 @@ void UseAudioPlatform(const SoundBackend* backend, ThreadStarter starter) {
   g_starter = starter;
 }
 
-const char* AudioDeviceError() { return g_deviceFailed ? Backend().lastError() : ""; }
+const char* AudioDeviceError() {
+  if (!g_deviceFailed) return "";
+  const char* reason = Backend().lastError();
+  return reason != nullptr && reason[0] != '\0' ? reason : "the sound device failed";
+}
 
 const EngineBlock& TuneEngineBlock() { return g_block; }
 

@@ -113,7 +113,9 @@ bool OpenStream(SdlBuffer* buffer) {
 }
 
 bool Lost(const SdlBuffer* buffer) {
-  return buffer->device == 0 || SDL_GetAudioDeviceStatus(buffer->device) == SDL_AUDIO_STOPPED;
+  if (buffer->device != 0 && SDL_GetAudioDeviceStatus(buffer->device) != SDL_AUDIO_STOPPED) return false;
+  SDL_snprintf(t_lastError, sizeof t_lastError, "the sound device was lost");
+  return true;
 }
 
 SdlBuffer* Stream(SoundBuffer* buffer) {

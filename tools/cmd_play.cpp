@@ -173,7 +173,7 @@ int Play(const PlayOptions& o) {
       }
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       if (o.seconds > 0 && elapsed >= o.seconds) break;
-      if (!keys && EngineCameBack(watch)) break;
+      if (!keys && o.seconds == 0 && EngineCameBack(watch)) break;
       if (status && Clock::now() - lastStatus >= std::chrono::milliseconds(kStatusMilliseconds)) {
         PrintStatus(h, elapsed, volume);
         lastStatus = Clock::now();
