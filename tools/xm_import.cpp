@@ -559,7 +559,10 @@ BuilderSample MapSample(const XmSample& s) {
   BuilderSample out;
   out.defaultVolume = std::min<uint8_t>(s.volume, 64);
   out.defaultPanning = s.panning;
-  const int pitch = s.relativeNote * 256 + s.finetune * 2;
+  // Fine tune counts 1/128 semitone, but FastTracker II tunes in steps of
+  // 1/16 semitone (the fine tune's top five bits, rounded down), as its
+  // peers do: so do we.
+  const int pitch = s.relativeNote * 256 + (s.finetune >> 3) * 16;
   out.pitch = static_cast<int16_t>(std::clamp(pitch, -32768, 32767));
 
   const uint32_t frames = static_cast<uint32_t>(s.points.size());

@@ -461,8 +461,11 @@ TEST(XmImport, RelativeNoteAndFineTuneMakeOnePitchWord) {
     int8_t relativeNote, finetune;
     int16_t pitch;
   };
-  const Case cases[] = {{0, 0, 0},        {18, 0, 4608},     {18, -64, 4480},  {-12, 127, -2818},
-                        {-1, -128, -512}, {95, 127, 24574}, {-96, -128, -24832}};
+  // Fine tune in 1/128 semitone, taken in FastTracker II's steps of 1/16
+  // semitone (rounded down): 16 units of 1/256 semitone each.
+  const Case cases[] = {{0, 0, 0},          {18, 0, 4608},      {18, -64, 4480},   {-12, 127, -2832},
+                        {-1, -128, -512},   {95, 127, 24560},   {-96, -128, -24832}, {0, 7, 0},
+                        {0, 8, 16},         {0, -1, -16},       {0, -50, -112},    {3, 100, 768 + 192}};
   for (const Case& k : cases) {
     XmTestSample s = test::SineSample();
     s.relativeNote = k.relativeNote;
