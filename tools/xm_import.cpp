@@ -699,6 +699,7 @@ class PatternMapper {
       if (p < song_.patterns.size()) MapCells(p);
     }
     for (size_t p = 0; p < count; ++p) FixBreaks(p);
+    for (size_t p = 0; p < count; ++p) GuardLoopEnds(p);
     for (size_t p = 0; p < count; ++p) AddColumnStops(p);
     out_.patterns.resize(count);
     for (size_t p = 0; p < count; ++p) {
@@ -798,6 +799,48 @@ class PatternMapper {
           }
           breakRows_.insert(fits ? row : 0);
         }
+      }
+    }
+  }
+
+  // A pattern loop that ends on the last row leaves its channel's loop start
+  // one row past the pattern's end. Entering another order clears it, but a
+  // position jump to the order that is playing does not, and a later loop
+  // end would then go back to a row that does not exist. Where such a jump
+  // is possible, a loop start on row 0 (what entering the order does anyway)
+  // puts the loop start back inside.
+  void GuardLoopEnds(size_t p) {
+    const uint32_t last = rows_[p] - 1;
+    if (last >= 255) return;  // the loop start is 8 bits: row 256 is row 0
+    bool selfJump = false;
+    for (uint32_t r = 0; r < rows_[p] && !selfJump; ++r) {
+      for (uint32_t c = 0; c < channels_; ++c) {
+        const Cell& cell = At(p, r, c);
+        if (cell.present && cell.event.hasEffect && cell.event.effect == kEffectPositionJump &&
+            song_.orders[NextOrder(cell.event.param)] == p)
+          selfJump = true;
+      }
+    }
+    if (!selfJump) return;
+    for (uint32_t c = 0; c < channels_; ++c) {
+      Cell& end = At(p, last, c);
+      if (!end.present || !end.event.hasEffect || end.event.effect != kEffectPatternLoop || end.event.param == 0)
+        continue;
+      Cell& first = At(p, 0, c);
+      if (!first.present) {
+        first.present = true;
+        first.event = BuilderEvent{};
+        first.event.channel = static_cast<uint8_t>(c);
+      }
+      if (!first.event.hasEffect) {
+        first.event.hasEffect = true;
+        first.event.effect = kEffectPatternLoop;
+        first.event.param = 0;
+      } else if (first.event.effect != kEffectPatternLoop || first.event.param != 0) {
+        report_.Add("pattern loops on a last row that a jump to the same order could replay are dropped", "event");
+        end.event.hasEffect = false;
+        end.event.effect = end.event.param = 0;
+        end.present = end.event.hasNote || end.event.hasVolume;
       }
     }
   }

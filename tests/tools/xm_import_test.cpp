@@ -321,6 +321,31 @@ TEST(XmImport, PatternBreaksStayInsideTheNextPattern) {
   EXPECT_EQ(EventAt(Convert(song).d, 0, 0, 0)->param, 0x00);  // pattern 1 is next: 20 rows
 }
 
+TEST(XmImport, LoopEndsOnTheLastRowCannotLeadPastIt) {
+  // E62 on the last row leaves the loop start past the end; a jump back to
+  // the same order keeps it, so row 0 gets a loop start of its own.
+  XmTestSong song = SongWithOneInstrument({{{49, 1}, {0, 0, 0, 0xA, 0x01}}, {}, {{0, 0, 0, 0xB, 0x00}}}, 4);
+  song.patterns[0].cells.push_back({{0, 0, 0, 0xE, 0x62}, {0, 0, 0, 0xE, 0x61}});
+  const Converted c = Convert(song);
+  const BuilderEvent* start = EventAt(c.d, 0, 0, 0);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start->note, 49);
+  EXPECT_EQ(start->effect, 42);
+  EXPECT_EQ(start->param, 0);
+  // Channel 1's row 0 has an effect already: its loop end goes.
+  EXPECT_EQ(EventAt(c.d, 0, 0, 1)->effect, 10);
+  EXPECT_EQ(EventAt(c.d, 0, 3, 1), nullptr);
+  EXPECT_EQ(EventAt(c.d, 0, 3, 0)->effect, 42);
+  EXPECT_TRUE(HasWarning(c, "pattern loops on a last row"));
+
+  // Without a jump to the same order nothing changes.
+  song.patterns[0].cells[2].clear();
+  const Converted plain = Convert(song);
+  EXPECT_FALSE(EventAt(plain.d, 0, 0, 0)->hasEffect);
+  EXPECT_NE(EventAt(plain.d, 0, 3, 1), nullptr);
+  EXPECT_TRUE(plain.warnings.empty());
+}
+
 // ---- instruments -------------------------------------------------------------------------
 
 XmTestSong SongWithInstrument(XmTestInstrument inst) {
