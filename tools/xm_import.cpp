@@ -30,6 +30,7 @@ constexpr size_t kInstrumentHeaderSize = 263;  // the usual size; others occur
 constexpr size_t kInstrumentSampleCountEnd = 29;
 constexpr size_t kSampleHeaderSize = 40;
 constexpr int kXmNotes = 96;
+constexpr uint32_t kMaxPatternRows = 1024;
 constexpr uint8_t kXmKeyOff = 97;
 constexpr uint8_t kXmEffectE = 14;
 constexpr uint8_t kXmLastEffect = 35;    // Z
@@ -281,6 +282,11 @@ bool ReadPattern(const Bytes& in, const XmSong& song, uint32_t index, size_t& at
     return false;
   }
   if (rows == 0) rows = 64;  // as FastTracker II reads it
+  if (rows > kMaxPatternRows) {
+    error = name + ": " + std::to_string(rows) + " rows (trackers write at most " +
+            std::to_string(kMaxPatternRows) + ")";
+    return false;
+  }
   pattern.rows = rows;
   pattern.cells.assign(static_cast<size_t>(rows) * song.keptChannels, XmCell{});
 
@@ -404,14 +410,18 @@ bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, XmInstru
   return true;
 }
 
-// Decodes one sample's stored data (of which `available` bytes exist) into
+// Decodes one sample's stored data, of which `available` bytes exist, into
 // points of one channel; a stereo sample becomes the mean of its channels.
+// Data cut short by the end of the file ends the sample there (only the left
+// channel of a stereo sample is then used).
 void DecodeSample(const uint8_t* p, size_t available, XmSample& s) {
   auto byteAt = [&](uint64_t i) -> uint8_t { return i < available ? p[i] : 0; };
   if (IsAdpcm(s)) {
-    s.points.resize(s.length);
+    const uint64_t present = available > kAdpcmTableSize ? 2 * static_cast<uint64_t>(available - kAdpcmTableSize) : 0;
+    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(s.length, present));
+    s.points.resize(count);
     int8_t value = 0;
-    for (uint32_t i = 0; i < s.length; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       const uint8_t b = byteAt(kAdpcmTableSize + i / 2);
       const uint8_t nibble = (i & 1) ? static_cast<uint8_t>(b >> 4) : static_cast<uint8_t>(b & 15);
       value = static_cast<int8_t>(static_cast<uint8_t>(value + byteAt(nibble)));
@@ -420,29 +430,26 @@ void DecodeSample(const uint8_t* p, size_t available, XmSample& s) {
     return;
   }
   const bool wide = (s.type & kXmSample16Bit) != 0;
-  const uint32_t channels = (s.type & kXmSampleStereo) ? 2 : 1;
-  const uint32_t frames = s.length / FrameBytes(s);
+  const uint32_t pointBytes = wide ? 2 : 1;
+  const uint32_t full = s.length / FrameBytes(s);
+  uint32_t frames = full;
+  uint32_t channels = (s.type & kXmSampleStereo) ? 2 : 1;
+  if (available < s.length) {
+    channels = 1;
+    frames = static_cast<uint32_t>(std::min<uint64_t>(full, available / pointBytes));
+  }
   s.points.assign(frames, 0);
   for (uint32_t c = 0; c < channels; ++c) {
-    const uint64_t base = static_cast<uint64_t>(c) * frames * (wide ? 2 : 1);
+    const uint64_t base = static_cast<uint64_t>(c) * full * pointBytes;
     int32_t sum = 0;
     for (uint32_t i = 0; i < frames; ++i) {
-      int32_t v;
       if (wide) {
         const uint64_t b = base + 2 * static_cast<uint64_t>(i);
         sum = static_cast<int16_t>(static_cast<uint16_t>(sum + (byteAt(b) | (byteAt(b + 1) << 8))));
-        v = sum;
       } else {
         sum = static_cast<int8_t>(static_cast<uint8_t>(sum + byteAt(base + i)));
-        v = sum;
       }
-      if (channels == 1) {
-        s.points[i] = static_cast<int16_t>(v);
-      } else if (c == 0) {
-        s.points[i] = static_cast<int16_t>(v);
-      } else {
-        s.points[i] = static_cast<int16_t>((s.points[i] + v) >> 1);
-      }
+      s.points[i] = static_cast<int16_t>(c == 0 ? sum : (s.points[i] + sum) >> 1);
     }
   }
 }
@@ -452,7 +459,7 @@ void ReadSampleData(const Bytes& in, size_t& at, XmInstrument& inst, Report& rep
   for (XmSample& s : inst.samples) {
     const uint64_t stored = StoredSize(s);
     const size_t available = static_cast<size_t>(std::min<uint64_t>(stored, in.size() - std::min(at, in.size())));
-    if (available < stored) report.Add("sample data cut short by the end of the file, rest played as silence", "sample");
+    if (available < stored) report.Add("sample data cut short by the end of the file; those samples end there", "sample");
     DecodeSample(in.At(std::min(at, in.size())), available, s);
     if (s.type & kXmSampleStereo) report.Add("stereo samples are mixed to mono", "sample");
     at = static_cast<size_t>(std::min<uint64_t>(at + stored, in.size()));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -68,6 +69,44 @@ TEST(XmCorpus, EveryFileConvertsOrIsRefusedWithAReason) {
     EXPECT_EQ(LoadModule(*state, image.data()), 0u);
   }
   EXPECT_EQ(converted + kRefused.size(), files.size());
+}
+
+TEST(XmCorpus, DamagedCopiesConvertToValidImagesOrAreRefused) {
+  // Random damage to the small files of the corpus: header fields, counts,
+  // sizes and cut ends. Whatever converts must be a valid image.
+  std::vector<std::vector<uint8_t>> files;
+  for (const fs::path& path : CorpusFiles()) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (tool::ReadWholeFile(path.string(), bytes, error) && bytes.size() < 8000) files.push_back(bytes);
+  }
+  if (files.empty()) GTEST_SKIP() << "no XM corpus in " << TUNE_SHARED_DIR;
+  std::mt19937 rng(20261212);
+  size_t converted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<uint8_t> b = files[rng() % files.size()];
+    const int changes = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < changes && !b.empty(); ++k) {
+      const size_t at = rng() % b.size();
+      switch (rng() % 4) {
+        case 0: b[at] = static_cast<uint8_t>(rng()); break;
+        case 1: b[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 2: b[at] = (rng() & 1) ? 0xFF : 0x00; break;
+        default: b.resize(at + 1); break;
+      }
+    }
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    std::string error;
+    if (!tool::ConvertXmToImage(b.data(), b.size(), image, warnings, error)) {
+      EXPECT_FALSE(error.empty()) << round;
+      continue;
+    }
+    ++converted;
+    tool::ModuleFile file;
+    EXPECT_TRUE(tool::ParseModuleBytes("damaged.tkz", image, file, error)) << round << ": " << error;
+  }
+  EXPECT_GT(converted, 100u);
 }
 
 }  // namespace

@@ -783,6 +783,10 @@ TEST(XmImport, RefusesWhatIsNotXmOrIsDamaged) {
   orders[64] = orders[65] = 0;
   EXPECT_EQ(Refusal(orders), "the song has no order positions");
 
+  XmTestSong tall = RichSong();
+  tall.patterns[1].rows = 1025;  // trackers write at most 1024
+  EXPECT_NE(Refusal(WriteXm(tall)).find("pattern 1: 1025 rows"), std::string::npos);
+
   std::vector<uint8_t> pattern = bytes;
   pattern[336 + 3] = 0x80;  // pattern header length 2^31
   EXPECT_NE(Refusal(pattern).find("pattern 0: header length"), std::string::npos);
@@ -815,7 +819,16 @@ TEST(XmImport, SampleDataCutByTheEndOfTheFileIsReported) {
   ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), d, warnings, error)) << error;
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("sample data cut short"), std::string::npos);
-  EXPECT_EQ(d.instruments[1].samples[1].endPoint, 16u);
+  EXPECT_EQ(d.instruments[1].samples[1].endPoint, 11u);
+
+  // A sample header may claim any length: memory follows the file's size.
+  test::XmTestSong song = RichSong();
+  song.instruments[1].samples[1].raw = {1, 2, 3};
+  song.instruments[1].samples[1].length = 0xFFFFFFF0u;
+  bytes = WriteXm(song);
+  warnings.clear();
+  ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), d, warnings, error)) << error;
+  EXPECT_EQ(d.instruments[1].samples[1].endPoint, 3u);
 }
 
 TEST(XmImport, ImageOfAConvertedSong) {
