@@ -127,11 +127,12 @@ TEST_F(ConvertCommand, RefusesDamagedFilesWithOneLineAndNoOutput) {
   damaged.resize(340);  // inside the first pattern header
   Write("cut.xm", damaged);
   Write("text.xm", {'h', 'e', 'l', 'l', 'o'});
-  for (const char* name : {"cut.xm", "text.xm", "missing.xm"}) {
+  for (const char* name : {"cut.xm", "text.xm", "missing.xm", "/dev/zero"}) {
     std::string err;
-    EXPECT_EQ(Convert(Path(name) + " -o " + Path("out.tkz"), err), 1) << name;
+    const std::string in = name[0] == '/' ? std::string(name) : Path(name);
+    EXPECT_EQ(Convert(in + " -o " + Path("out.tkz"), err), 1) << name;
     EXPECT_EQ(CountLines(err), 1) << err;
-    EXPECT_EQ(err.rfind(Path(name) + ": ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind(in + ": ", 0), 0u) << err;
     EXPECT_FALSE(fs::exists(Path("out.tkz"))) << name;
     EXPECT_FALSE(fs::exists(Path("out.tkz.part"))) << name;
   }
