@@ -23,8 +23,11 @@ constexpr size_t kHeaderSizeOffset = 60;   // the header size counts from here
 constexpr size_t kSongFieldsOffset = 64;
 constexpr size_t kOrderTableOffset = 80;
 constexpr size_t kHeaderFieldsSize = 20;   // header size without the order table
-constexpr uint16_t kVersion104 = 0x0104;   // patterns before instruments, samples inline
-constexpr uint16_t kVersion102 = 0x0102;   // one-byte row counts
+// 1.04 (and any version we do not know): patterns, then each instrument with
+// its sample data. 1.02 and 1.03: instrument headers, patterns, all sample
+// data; 1.02 also stores a pattern's row count in one byte, less one.
+constexpr uint16_t kVersion102 = 0x0102;
+constexpr uint16_t kVersion103 = 0x0103;
 
 constexpr size_t kInstrumentHeaderSize = 263;  // the usual size; others occur
 constexpr size_t kInstrumentSampleCountEnd = 29;
@@ -57,7 +60,7 @@ constexpr int32_t kNote1Period = 12288;
 // FastTracker II's linear periods (64 per semitone, 4608 at note 49) stop
 // slides at period 1.
 constexpr int32_t kSlideTopPeriod = (1 - 4608) * 4;
-constexpr int32_t kSlideBottomPeriod = 24576;
+constexpr int32_t kSlideBottomPeriod = 24576;  // 8 octaves below period 0: silent
 // Above this pitch (about 8.3 octaves over period 0) the mixer's 16-bit step
 // would overflow; -25803 is the exact edge.
 constexpr int32_t kHighestSafePeriod = -25600;
@@ -252,7 +255,7 @@ bool ReadSongHeader(const Bytes& in, XmSong& song, size_t& next, Report& report,
 bool ReadPattern(const Bytes& in, const XmSong& song, uint32_t index, size_t& at, XmPattern& pattern,
                  Report& report, std::string& error) {
   const std::string name = "pattern " + std::to_string(index);
-  const bool oneByteRows = song.version <= kVersion102;
+  const bool oneByteRows = song.version == kVersion102;
   const uint32_t minimum = oneByteRows ? 8 : 9;
   if (!in.Has(at, 4)) {
     error = "file ends inside " + name;
@@ -471,7 +474,7 @@ bool ReadSong(const Bytes& in, XmSong& song, Report& report, std::string& error)
   if (!ReadSongHeader(in, song, at, report, error)) return false;
   const uint32_t patternCount = in.U16(kSongFieldsOffset + 6);
   const uint32_t instrumentCount = in.U16(kSongFieldsOffset + 8);
-  const bool oldLayout = song.version < kVersion104;
+  const bool oldLayout = song.version == kVersion102 || song.version == kVersion103;
 
   auto readPatterns = [&]() {
     for (uint32_t p = 0; p < patternCount; ++p) {

@@ -702,15 +702,21 @@ void ExpectSameDescription(const ModuleDescription& a, const ModuleDescription& 
   EXPECT_EQ(BuildModuleImage(a), BuildModuleImage(b));
 }
 
-TEST(XmImport, Version102LayoutReadsLike104) {
+TEST(XmImport, Versions102And103LayoutsReadLike104) {
   XmTestSong song = RichSong();
   const Converted modern = Convert(song);
-  song.version = 0x0102;
-  song.instruments[0].headerSize = 243;  // 1.02 instruments end after the fadeout
-  song.instruments[1].headerSize = 243;
-  const Converted old = Convert(song);
-  EXPECT_EQ(old.d.patterns[1].rows.size(), 256u);
-  ExpectSameDescription(modern.d, old.d);
+  for (uint16_t version : {uint16_t{0x0102}, uint16_t{0x0103}}) {
+    song.version = version;
+    song.instruments[0].headerSize = 243;  // old instruments end after the fadeout
+    song.instruments[1].headerSize = 243;
+    const Converted old = Convert(song);
+    EXPECT_EQ(old.d.patterns[1].rows.size(), 256u);
+    ExpectSameDescription(modern.d, old.d);
+  }
+  // A version we do not know is read as 1.04.
+  song = RichSong();
+  song.version = 0x0105;
+  ExpectSameDescription(modern.d, Convert(song).d);
 }
 
 TEST(XmImport, OddHeaderSizes) {
