@@ -230,5 +230,26 @@ TEST_F(Fidelity, LoudnessOfEnvelopesAndFadeout) {
   EXPECT_GT(Correlation(Loudness(ours, 0.05), Loudness(peer, 0.05)), 0.95);
 }
 
+TEST(XmPlayback, PingPongLoopMatchesItsUnfoldedForwardLoop) {
+  // bidi_sync.xm plays a ping-pong loop against the same wave unfolded into
+  // a forward loop of twice the length, in opposite phase: played right, the
+  // two cancel. The guard point after a ping-pong loop repeats its last
+  // point; the loop start there clicks at every turn.
+  const fs::path xm = fs::path(TUNE_SHARED_DIR) / "xm" / "features" / "bidi_sync.xm";
+  if (!fs::exists(xm)) GTEST_SKIP() << "no XM corpus";
+  if (Shell(std::string("\"") + TUNE_TOOL_PATH + "\" --help | grep -qE '^ +render '") != 0)
+    GTEST_SKIP() << "tune render is not available in this build";
+  const fs::path out = fs::temp_directory_path() / "tune_xm_bidi_sync.raw";
+  ASSERT_EQ(Shell(std::string("\"") + TUNE_TOOL_PATH + "\" render \"" + xm.string() + "\" -o \"" + out.string() +
+                  "\" --seconds 10"),
+            0);
+  const std::vector<double> x = ReadPcm(out);
+  fs::remove(out);
+  ASSERT_GT(x.size(), 400000u);
+  double peak = 0;
+  for (double v : x) peak = std::max(peak, std::fabs(v));
+  EXPECT_LT(peak, 64.0);
+}
+
 }  // namespace
 }  // namespace tune
