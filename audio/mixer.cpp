@@ -1,6 +1,145 @@
+// The channel mixer: every active channel resampled by linear interpolation
+// at its step, scaled by its volume, spread by its panning and added into the
+// 32-bit stereo MixBuffer. The frames up to the next sample end or loop turn
+// are counted once per run, so the per-frame loops test nothing but their
+// counter.
+#include <cstring>
+
 #include "audio/audio.h"
 
-// Placeholder until the mixer lands.
 namespace tune {
-int32_t* MixChannels(PlayerState&, uint32_t count, int32_t* output) { return output + 2 * count; }
+
+namespace {
+
+constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
+
+// One run of `n` frames without a boundary in between. The position is the
+// channel's 32.32 value; `delta` is the signed step in the same unit. A
+// forward run stays below the end point, so the following point always
+// exists (the guard point at the end). Moving backward, the position can
+// stand exactly on the end point (after a turn there) with a zero fraction;
+// its following point is then not read.
+template <bool kWide, bool kBackward>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out,
+               int32_t leftGain, int32_t rightGain) {
+  constexpr int kPointShift = kWide ? 16 : 8;  // an 8-bit point counts 256 times
+  for (uint32_t k = 0; k < n; ++k) {
+    const int64_t index = position >> 32;
+    const uint32_t f = static_cast<uint32_t>(position) >> 16;
+    int64_t partner = index + 1;
+    if constexpr (kBackward) partner = index + (f != 0 ? 1 : 0);
+    int32_t v;
+    if constexpr (kWide) {
+      // (b - a) * f needs 33 bits.
+      const int64_t a = ReadI16(data + 2 * index);
+      const int64_t b = ReadI16(data + 2 * partner);
+      v = static_cast<int32_t>(a + (((b - a) * f) >> 16));
+    } else {
+      const int32_t a = ReadI8(data + index);
+      const int32_t b = ReadI8(data + partner);
+      v = a + (((b - a) * static_cast<int32_t>(f)) >> 16);
+    }
+    out[0] += (v * leftGain) >> kPointShift;
+    out[1] += (v * rightGain) >> kPointShift;
+    out += 2;
+    position += delta;
+  }
+  return position;
+}
+
+using RunFunction = int64_t (*)(const uint8_t*, int64_t, int64_t, uint32_t, int32_t*, int32_t, int32_t);
+// Indexed by (16-bit points) * 2 + (moving backward).
+constexpr RunFunction kRuns[4] = {MixRun<false, false>, MixRun<false, true>, MixRun<true, false>,
+                                  MixRun<true, true>};
+
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
+  if (c.mixActive == 0) return;
+  if (c.startPosition != -1) {
+    c.positionInt = c.startPosition;
+    c.positionFrac = 0;
+    c.startPosition = -1;
+  }
+
+  int64_t position = static_cast<int64_t>(
+      (static_cast<uint64_t>(static_cast<uint32_t>(c.positionInt)) << 32) | c.positionFrac);
+  const uint32_t step = c.step;
+  const bool wide = (c.sampleFlags & kSample16Bit) != 0;
+  uint32_t remaining = count;
+
+  while (remaining > 0) {
+    const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
+    const int64_t p = position >> kGridShift;
+    const int64_t bound = static_cast<int64_t>(c.boundary) * 1024;
+
+    // Frames until the position is at or past the boundary (forward), or
+    // below it (backward). A step of 0 never gets there: the channel holds
+    // its point for the rest of the call.
+    uint64_t n = 0;
+    if (!backward) {
+      if (p < bound) n = step != 0 ? static_cast<uint64_t>((bound - p + step - 1) / step) : remaining;
+    } else {
+      if (p >= bound) n = step != 0 ? static_cast<uint64_t>((p - bound) / step + 1) : remaining;
+    }
+    const uint32_t run = n < remaining ? static_cast<uint32_t>(n) : remaining;
+    remaining -= run;
+
+    if (run != 0) {
+      state.rightGain = static_cast<uint32_t>(c.mixVolume) * c.mixPanning;
+      state.leftGain = static_cast<uint32_t>(c.mixVolume) * (255u - c.mixPanning);
+      state.mixFramesLeft = run;
+      const int64_t delta = static_cast<int64_t>(step) << kGridShift;
+      const int32_t lg = static_cast<int32_t>(state.leftGain);
+      const int32_t rg = static_cast<int32_t>(state.rightGain);
+      position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
+                                                             run, out, lg, rg);
+      out += 2 * static_cast<size_t>(run);
+    }
+
+    // The boundary test looks at the integer part only.
+    const int64_t whole = position >> 32;
+    if (!backward ? whole < c.boundary : whole >= c.boundary) continue;
+
+    // The end of a sample without loop. A loop without length (loop start
+    // at or past the end, which no valid image has) would never bring the
+    // position back inside: such a sample ends as well.
+    const int64_t length = static_cast<int64_t>(!backward ? c.boundary : c.otherBoundary) -
+                           (!backward ? c.otherBoundary : c.boundary);
+    if ((c.sampleFlags & (kSampleForwardLoop | kSamplePingPong)) == 0 || length <= 0) {
+      c.mixActive = 0;
+      break;
+    }
+    if (c.sampleFlags & kSamplePingPong) {
+      // Reflect about the boundary on the whole 64-bit position.
+      const uint64_t twice = static_cast<uint64_t>(static_cast<int64_t>(c.boundary)) << 33;
+      position = static_cast<int64_t>(twice - static_cast<uint64_t>(position));
+      c.sampleFlags = static_cast<uint8_t>(c.sampleFlags ^ kSampleBackwards);
+      const int32_t other = c.otherBoundary;
+      c.otherBoundary = c.boundary;
+      c.boundary = other;
+    } else {
+      // Back by the loop length, as many times as it takes to come below the
+      // loop end (more than once only when the step exceeds the loop).
+      const int64_t jumps = (whole - c.boundary) / length + 1;
+      position = static_cast<int64_t>(static_cast<uint64_t>(position) -
+                                      (static_cast<uint64_t>(jumps * length) << 32));
+    }
+  }
+
+  c.positionInt = static_cast<int32_t>(position >> 32);
+  c.positionFrac = static_cast<uint32_t>(position);
+}
+
+}  // namespace
+
+int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
+  state.mixFrames = count;
+  state.mixOutput = output;
+  std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output);
+  return output + 2 * static_cast<size_t>(count);
+}
+
 }  // namespace tune

@@ -1,6 +1,86 @@
-#include "tools/commands.h"
+// tune pack IN OUT, tune unpack IN OUT: any file to packed data and back.
+#include <cstdio>
+#include <ios>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Placeholder until this subcommand lands.
+#include "tools/commands.h"
+#include "tools/module_file.h"
+#include "unpack/pack.h"
+#include "unpack/unpack.h"
+
 namespace tune::tool {
-void AddPackCommands(CLI::App&, int&) {}
+namespace {
+
+// Neither command makes or accepts unpacked data larger than this.
+constexpr size_t kMaxUnpackedSize = size_t{64} << 20;
+
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+// ReadWholeFile, with a read that fails part way (a directory, an I/O
+// error) reported like a file that cannot be opened.
+bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+  try {
+    return ReadWholeFile(path, bytes, error);
+  } catch (const std::ios_base::failure&) {
+    error = path + ": cannot read file";
+    return false;
+  }
+}
+
+int RunPack(const std::string& in, const std::string& out) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadInput(in, bytes, error)) return Fail(error);
+  if (bytes.size() > kMaxUnpackedSize) {
+    return Fail(in + ": " + std::to_string(bytes.size()) + " bytes, above the limit of 64 MiB");
+  }
+  const std::vector<uint8_t> packed = PackData(bytes.data(), bytes.size());
+  if (!WriteWholeFile(out, packed, error)) return Fail(error);
+  return 0;
+}
+
+int RunUnpack(const std::string& in, const std::string& out) {
+  std::vector<uint8_t> packed;
+  std::string error;
+  if (!ReadInput(in, packed, error)) return Fail(error);
+  // The header first: the unpacked size decides the allocation.
+  const uint32_t unpackedSize = packed.size() >= kPackedHeaderSize ? PackedSize(packed.data()) : 0;
+  if (unpackedSize > kMaxUnpackedSize) {
+    return Fail(in + ": unpacked size " + std::to_string(unpackedSize) + " above the limit of 64 MiB");
+  }
+  std::vector<uint8_t> bytes(unpackedSize);
+  const UnpackResult result = UnpackBounded(packed.data(), packed.size(), bytes.data(), bytes.size());
+  if (result.error != UnpackError::None) return Fail(in + ": " + UnpackErrorText(result.error));
+  if (!WriteWholeFile(out, bytes, error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+
+void AddPackCommands(CLI::App& app, int& exitCode) {
+  struct Paths {
+    std::string in;
+    std::string out;
+  };
+  // Owned by the callbacks, which the app keeps as long as it parses.
+  auto pack = std::make_shared<Paths>();
+  auto unpack = std::make_shared<Paths>();
+
+  CLI::App* packCommand = app.add_subcommand("pack", "Pack any file into packed data (\"QV\" header and stream)");
+  packCommand->add_option("IN", pack->in, "File to pack")->required();
+  packCommand->add_option("OUT", pack->out, "Packed file to write (- for standard output)")->required();
+  packCommand->callback([&exitCode, pack] { exitCode = RunPack(pack->in, pack->out); });
+
+  CLI::App* unpackCommand =
+      app.add_subcommand("unpack", "Unpack packed data, checking the stream and its checksum");
+  unpackCommand->add_option("IN", unpack->in, "Packed file to unpack")->required();
+  unpackCommand->add_option("OUT", unpack->out, "File to write (- for standard output)")->required();
+  unpackCommand->callback([&exitCode, unpack] { exitCode = RunUnpack(unpack->in, unpack->out); });
+}
+
 }  // namespace tune::tool

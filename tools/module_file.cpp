@@ -71,13 +71,13 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
     return false;
   }
   image.assign(unpackedSize, 0);
-  // TODO(lead): call the bounded unpacker of unpack/unpack.h here (source and
-  // its size, destination and its capacity, and the reason for a refusal),
-  // keep what it wrote when it returns unpackedSize, and hand its reason on
-  // in `problem` otherwise. Until it lands, packed files are refused.
-  image.clear();
-  problem = "packed data cannot be read yet: this build has no bounded unpacker";
-  return false;
+  const UnpackResult r = UnpackBounded(packed.data(), packed.size(), image.data(), image.size());
+  if (r.error != UnpackError::None) {
+    image.clear();
+    problem = std::string("packed data is damaged: ") + UnpackErrorText(r.error);
+    return false;
+  }
+  return true;
 }
 
 // ---- XM import ----------------------------------------------------------------

@@ -6,7 +6,10 @@
 
 namespace tune {
 
-// Packs any bytes into valid packed data (header with checksum and stream).
+// Packs any bytes (fewer than 4 GiB) into valid packed data: the header with
+// the checksum, then the stream, ending with the end code. The parse is a
+// shortest-path search over the exact bit costs of every code, block by
+// block, with the distance width and the literal windows chosen per block.
 std::vector<uint8_t> PackData(const uint8_t* data, size_t size);
 
 }  // namespace tune

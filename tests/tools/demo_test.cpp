@@ -2,6 +2,7 @@
 // image tunedemo carries, how it sounds, `tune demo`, and the song-sheet
 // compiler's messages.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -220,7 +221,7 @@ TEST(DemoSong, BothOrdersSoundWellClearOfTheClamp) {
 }
 
 std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("tune_demo_test_") + name)).string();
+  return (std::filesystem::temp_directory_path() / (std::string("tune_demo_test_") + std::to_string(::getpid()) + "_" + name)).string();
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

@@ -1,6 +1,7 @@
 // `tune info` driven as a program: what it prints for valid files and how it
 // refuses bad ones.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -22,7 +23,11 @@ struct ToolRun {
   std::string err;
 };
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "info_cli_" + name; }
+// Per test and process, so that tests running side by side never share a file.
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "info_cli_" + std::to_string(::getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
 
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,123 @@
+// RenderAudio on the embedded image and on a dense 32-channel song, the
+// channel mixer alone on 32 channels, and the 16-bit conversion. Reported as
+// real-time factor (seconds of music per second) and as time per mixed
+// channel-frame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "assets/demo_image.h"
+#include "audio/audio.h"
+#include "engine/engine.h"
+#include "module/module.h"
+#include "tests/support/dense_song.h"
+#include "unpack/unpack.h"
+
+namespace tune {
+namespace {
+
+constexpr uint32_t kSampleRate = 44100;
+constexpr uint32_t kPass = 65504 / 4;  // the streaming thread's largest pass
+
+std::vector<uint8_t> EmbeddedImage() {
+  std::vector<uint8_t> image(PackedSize(kDemoPackedImage));
+  if (image.empty() || UnpackData(kDemoPackedImage, image.data()) != image.size()) image.clear();
+  return image;
+}
+
+// Renders passes as the streaming thread does, tick stretch by tick stretch
+// so that the channels playing in each stretch can be counted.
+void RenderSong(benchmark::State& bench, std::vector<uint8_t> image) {
+  auto state = std::make_unique<PlayerState>();
+  if (image.size() < kHeaderSize || LoadModule(*state, image.data()) != 0) {
+    bench.SkipWithError("image does not load");
+    return;
+  }
+  TunePlay(0);
+  std::vector<int32_t> mix(2 * kPass);
+  std::vector<uint8_t> pcm(4 * kPass);
+  uint64_t frames = 0;
+  uint64_t channelFrames = 0;
+  for (auto _ : bench) {
+    uint32_t filled = 0;
+    while (filled < kPass) {
+      int32_t* out = mix.data() + 2 * static_cast<size_t>(filled);
+      uint32_t n = kPass - filled;
+      if (state->tickPhase < 256) n = 1;  // runs the tick
+      else n = std::min(n, state->tickPhase >> 8);
+      RenderAudio(n, out);
+      uint32_t active = 0;
+      for (const ChannelState& c : state->channels) active += c.mixActive != 0;
+      channelFrames += static_cast<uint64_t>(active) * n;
+      filled += n;
+    }
+    ClipToPcm16(mix.data(), pcm.data(), 4 * kPass);
+    benchmark::DoNotOptimize(pcm.data());
+    frames += kPass;
+  }
+  BindEngineState(nullptr);
+  bench.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames) / kSampleRate,
+                                                    benchmark::Counter::kIsRate);
+  bench.counters["per_chframe"] = benchmark::Counter(static_cast<double>(channelFrames),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  bench.counters["channels"] = static_cast<double>(channelFrames) / static_cast<double>(frames);
+}
+
+void BM_RenderEmbedded(benchmark::State& bench) { RenderSong(bench, EmbeddedImage()); }
+void BM_RenderDense32(benchmark::State& bench) { RenderSong(bench, BuildModuleImage(test::DenseSong())); }
+
+// The mixer alone: 32 looping channels at typical steps, half of them with
+// 16-bit points, half ping-pong.
+void BM_MixChannels32(benchmark::State& bench) {
+  std::vector<uint8_t> image = BuildModuleImage(test::DenseSong());
+  auto state = std::make_unique<PlayerState>();
+  LoadModule(*state, image.data());
+  for (int i = 0; i < kMaxChannels; ++i) {
+    ChannelState& c = state->channels[i];
+    const uint32_t instrument = static_cast<uint32_t>(i % 4);
+    const SampleRecord s = ReadSampleRecord(InstrumentSampleRecord(state->instrumentTable[instrument], 0));
+    c.mixActive = 1;
+    c.sampleData = state->sampleTable[s.sampleNumber];
+    c.boundary = static_cast<int32_t>(s.endPoint);
+    c.otherBoundary = static_cast<int32_t>(s.loopStart);
+    c.sampleFlags = s.typeFlags;
+    c.startPosition = 0;
+    c.step = static_cast<uint16_t>((150 + 37 * i) & ~1);
+    c.mixVolume = static_cast<uint16_t>(60 + 2 * i);
+    c.mixPanning = static_cast<uint8_t>(i * 8);
+  }
+  std::vector<int32_t> mix(2 * kPass);
+  for (auto _ : bench) {
+    MixChannels(*state, kPass, mix.data());
+    benchmark::DoNotOptimize(mix.data());
+  }
+  BindEngineState(nullptr);
+  const double frames = static_cast<double>(bench.iterations()) * kPass;
+  bench.counters["realtime_x"] = benchmark::Counter(frames / kSampleRate, benchmark::Counter::kIsRate);
+  bench.counters["per_chframe"] =
+      benchmark::Counter(frames * kMaxChannels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ClipToPcm16(benchmark::State& bench) {
+  std::vector<int32_t> mix(2 * kPass);
+  for (size_t i = 0; i < mix.size(); ++i) mix[i] = static_cast<int32_t>((i * 7919) % 90001) - 45000;
+  std::vector<uint8_t> pcm(4 * kPass);
+  for (auto _ : bench) {
+    ClipToPcm16(mix.data(), pcm.data(), 4 * kPass);
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  const double frames = static_cast<double>(bench.iterations()) * kPass;
+  bench.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_RenderEmbedded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDense32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixChannels32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClipToPcm16)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tune
+
+BENCHMARK_MAIN();

@@ -1,0 +1,127 @@
+// The control operations against the streaming thread, for a few seconds:
+// restarts, stops, volume, the position and sync queries and the callback
+// setter from the main thread and a second one, while the thread renders a
+// song full of sync commands whose callback itself stops, restarts (refused
+// inside a render call) and sets the volume. Run under ThreadSanitizer, no
+// report may stand; anywhere, nothing may hang or misuse the device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "audio/device.h"
+#include "engine/engine.h"
+#include "module/builder.h"
+#include "module/module.h"
+#include "platform/sim_sound_device.h"
+#include "tests/support/song_text.h"
+
+namespace tune {
+namespace {
+
+std::vector<uint8_t> SyncSong() {
+  ModuleDescription d;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(300, kSampleForwardLoop)));
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(120, kSample16Bit)));
+  d.patterns.push_back(test::ParsePattern({
+      "C-4 01 ... F01 | E-4 02 ... EF1 | G-4 01 ... FFF",
+      "... .. ... EF2 | ... .. ... 0C0",
+      "D-4 02 ... EF3 | ... .. ... E60 | C-3 01 ... 300",
+      "... .. ... EF4 | ... .. ... E62",
+      "=== .. ... EF5 | A-4 01 ... 4A4",
+      "C-5 01 ... EF6",
+      "... .. ... EF7 | ... .. ... EE1",
+      "... .. ... B01",
+  }));
+  d.patterns.push_back(test::ParsePattern({
+      "E-4 01 v40 EF8 | C-4 02 ... 1F0",
+      "... .. ... EF9 | ... .. ... A0F",
+      "G-4 02 ... EFA | === .. ... ...",
+      "... .. ... D00",
+  }));
+  d.orders = {0, 1, 0, 1};
+  return BuildModuleImage(d);
+}
+
+// Whether the sequencer starts notes yet (it lands separately).
+bool SequencerPlays() {
+  std::vector<uint8_t> image = SyncSong();
+  auto state = std::make_unique<PlayerState>();
+  LoadModule(*state, image.data());
+  TunePlay(0);
+  std::vector<int32_t> mix(2);
+  RenderAudio(1, mix.data());
+  const bool plays = state->channels[0].mixActive != 0;
+  BindEngineState(nullptr);
+  return plays;
+}
+
+std::atomic<uint32_t> g_syncCalls{0};
+
+void OnSync(uint32_t value) {
+  g_syncCalls.fetch_add(1, std::memory_order_relaxed);
+  if (value & 1) TuneStop();
+  TunePlay(value & 3);  // refused inside a render call
+  TuneSetVolume(static_cast<uint8_t>(value * 8));
+  (void)TuneGetPosition();
+  (void)TuneGetSyncValue();
+}
+
+TEST(StreamStress, ControlOperationsAgainstTheStreamingThread) {
+  sim::Reset();
+  UseAudioPlatform(&sim::SimSoundBackend());
+  // 2048 frames a pass: the engine runs at about three times real time.
+  sim::FreeRun(0, 8192);
+  std::vector<uint8_t> image = SyncSong();
+  ASSERT_EQ(TuneInit(nullptr, image.data()), 0);
+  TuneSetSyncCallback(OnSync);
+  TunePlay(0);
+
+  std::atomic<bool> done{false};
+  std::thread reader([&done] {
+    uint32_t sum = 0;
+    while (!done.load()) {
+      sum += TuneGetPosition() + TuneGetSyncValue();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_LT(sum, 0xFFFFFFFFu);
+  });
+
+  std::mt19937 random(6);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  uint32_t operations = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    switch (random() % 7) {
+      case 0: TunePlay(random() % 4); break;
+      case 1: TuneStop(); break;
+      case 2: TuneStop(); TunePlay(random() % 4); break;
+      case 3: TuneSetVolume(static_cast<uint8_t>(random() % 65)); break;
+      case 4: (void)TuneGetPosition(); break;
+      case 5: (void)TuneGetSyncValue(); break;
+      case 6: TuneSetSyncCallback(random() % 4 ? OnSync : nullptr); break;
+    }
+    ++operations;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 100));
+  }
+  done = true;
+  reader.join();
+  TuneShutdown();
+  UseAudioPlatform(nullptr);
+
+  uint32_t passes = 0;
+  for (const sim::SimCall& c : sim::Calls()) passes += c.op == sim::SimOp::Lock;
+  EXPECT_GT(passes, 20u);
+  EXPECT_GT(operations, 1000u);
+  if (SequencerPlays()) {
+    EXPECT_GT(g_syncCalls.load(), 0u);
+  }
+  EXPECT_EQ(sim::LiveObjects(), 0);
+  EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tune

@@ -1,0 +1,213 @@
+// tune play: the song-end watch, and the command itself through SDL's disk
+// and dummy drivers (SDL's own environment variables pick them), which need
+// no sound hardware.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio.h"
+#include "engine/engine.h"
+#include "module/builder.h"
+#include "module/module.h"
+#include "tests/support/song_text.h"
+#include "tools/song_watch.h"
+
+namespace tune {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- the song-end watch ------------------------------------------------------
+
+struct Look {
+  uint32_t order, row;
+  bool loop;
+};
+
+struct WatchCase {
+  const char* name;
+  std::vector<Look> looks;
+  int firstBack;  // index of the look that reports the song back, or -1
+};
+
+TEST(SongWatch, ReportsTheFirstReturnToAPlaceAlreadyPlayed) {
+  const std::vector<WatchCase> cases = {
+      {"end of the order list", {{0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, false}, {0, 0, false}}, 4},
+      {"a row seen many times over", {{0, 0, false}, {0, 0, false}, {0, 1, false}, {0, 1, false}}, -1},
+      {"jump back to another order", {{0, 0, false}, {1, 0, false}, {2, 5, false}, {1, 0, false}}, 3},
+      {"rows missed between looks", {{0, 0, false}, {0, 9, false}, {1, 3, false}, {0, 4, false}, {0, 9, false}}, 4},
+      {"pattern loop repeats",
+       {{0, 0, false}, {0, 1, false}, {0, 2, false}, {0, 1, true}, {0, 2, true}, {0, 3, false}, {0, 0, false}},
+       6},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    tool::SongWatch watch;
+    int firstBack = -1;
+    for (size_t i = 0; i < c.looks.size(); ++i) {
+      if (tool::SongCameBack(watch, c.looks[i].order, c.looks[i].row, c.looks[i].loop)) {
+        firstBack = static_cast<int>(i);
+        break;
+      }
+    }
+    EXPECT_EQ(firstBack, c.firstBack);
+  }
+}
+
+// ---- the command --------------------------------------------------------------
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Melody() {
+  ModuleDescription d;
+  d.channelCount = 2;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(100, kSampleForwardLoop, 20)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01 | E-5 01", "D-4 .. | ...", "E-4 .. | G-4 01 v20", "... | ==="}));
+  d.orders = {0, 0};
+  return BuildModuleImage(d);
+}
+
+// What the device must receive: the song rendered here in one call.
+std::vector<uint8_t> RenderHere(std::vector<uint8_t> image, uint32_t frames, uint8_t volume) {
+  auto state = std::make_unique<PlayerState>();
+  EXPECT_EQ(LoadModule(*state, image.data()), 0u);
+  TuneSetVolume(volume);
+  TunePlay(0);
+  std::vector<int32_t> mix(2 * size_t{frames});
+  RenderAudio(frames, mix.data());
+  std::vector<uint8_t> pcm(4 * size_t{frames});
+  ClipToPcm16(mix.data(), pcm.data(), frames * 4);
+  BindEngineState(nullptr);
+  return pcm;
+}
+
+// Whether the sequencer starts notes yet (it lands separately).
+bool SequencerPlays() {
+  std::vector<uint8_t> image = Melody();
+  auto state = std::make_unique<PlayerState>();
+  LoadModule(*state, image.data());
+  TunePlay(0);
+  std::vector<int32_t> mix(2);
+  RenderAudio(1, mix.data());
+  const bool plays = state->channels[0].mixActive != 0;
+  BindEngineState(nullptr);
+  return plays;
+}
+
+struct ToolRun {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+class PlayCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("tune_play_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs `tune play ARGS` with standard input from /dev/null (no terminal).
+  ToolRun Play(const std::string& environment, const std::string& args) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string command = "env " + environment + " timeout 60 " + TUNE_TOOL_PATH + " play " +
+                                args + " </dev/null >" + out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
+    ToolRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> o = ReadBytes(out), e = ReadBytes(err);
+    run.out.assign(o.begin(), o.end());
+    run.err.assign(e.begin(), e.end());
+    return run;
+  }
+
+  std::string Song(const std::vector<uint8_t>& image) {
+    const fs::path path = dir_ / "song.tkm";
+    WriteBytes(path, image);
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PlayCommand, DeviceThatCannotBeOpenedGivesOneLineAndExitCode1) {
+  const ToolRun run = Play("SDL_AUDIODRIVER=no_such_driver", Song(Melody()) + " --seconds 1");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("tune play: cannot", 0), 0u) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST_F(PlayCommand, BadInputIsRefusedBeforeTheDeviceOpens) {
+  const fs::path junk = dir_ / "junk.bin";
+  WriteBytes(junk, std::vector<uint8_t>(100, 7));
+  ToolRun run = Play("SDL_AUDIODRIVER=dummy", junk.string());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find(junk.string()), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+  run = Play("SDL_AUDIODRIVER=dummy", Song(Melody()) + " --order 2");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("order 2"), std::string::npos) << run.err;
+}
+
+TEST_F(PlayCommand, DiskDriverCapturesTheRenderedSongAfterOneBufferOfSilence) {
+  const std::vector<uint8_t> image = Melody();
+  const fs::path capture = dir_ / "capture.raw";
+  const ToolRun run = Play("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture.string(),
+                       Song(image) + " --seconds 1 --volume 50");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Half a second of music, which the first second of playing covers.
+  constexpr uint32_t kFrames = 22050;
+  const std::vector<uint8_t> expected = RenderHere(image, kFrames, 32);
+  const std::vector<uint8_t> bytes = ReadBytes(capture);
+  ASSERT_GE(bytes.size(), 65536u + 4 * kFrames + 8192);
+  // The buffer's first round is the silence TuneInit wrote. The music then
+  // follows from its first frame, unless the streaming thread's first pass
+  // came before the start of playback and rendered a few steps of silence.
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 65536), std::vector<uint8_t>(65536, 0));
+  bool found = false;
+  for (size_t start = 65536; !found && start < 65536 + 8192; start += 32) {
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start);
+    found = std::equal(expected.begin(), expected.end(), from);
+    if (std::any_of(from, from + 32, [](uint8_t b) { return b != 0; })) break;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(PlayCommand, WithoutATerminalPlaysUntilTheSongComesBack) {
+  if (!SequencerPlays()) GTEST_SKIP() << "the sequencer does not play yet";
+  ModuleDescription d;
+  d.initialSpeed = 1;
+  d.initialTempo = 255;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(100, kSampleForwardLoop)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01", "", "E-4 01", ""}));
+  d.orders = {0, 0};
+  // Eight rows of about 10 ms: the song comes back well within a second.
+  const ToolRun run = Play("SDL_AUDIODRIVER=dummy", Song(BuildModuleImage(d)));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
+}  // namespace tune
