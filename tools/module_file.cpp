@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "module/module.h"
+#include "tools/xm_import.h"
 #include "unpack/unpack.h"
 
 namespace tune::tool {
@@ -16,7 +17,6 @@ namespace {
 constexpr size_t kLargestInput = size_t{64} << 20;
 
 constexpr char kPackedMagic[] = "QV";
-constexpr char kXmMagic[] = "Extended Module: ";
 
 bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
   const size_t n = std::strlen(magic);
@@ -85,9 +85,8 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
 // fills out.image with the converted module image and out.warnings with what
 // the image cannot express, or sets `problem`. The result is validated like
 // any other image.
-bool ImportXm(const std::vector<uint8_t>& /*bytes*/, ModuleFile& /*out*/, std::string& problem) {
-  problem = "XM import not available";
-  return false;
+bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
+  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem);
 }
 
 }  // namespace
@@ -135,7 +134,7 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
       error = name + ": " + problem;
       return false;
     }
-  } else if (StartsWith(bytes, kXmMagic)) {
+  } else if (LooksLikeXm(bytes.data(), bytes.size())) {
     out.kind = ModuleFileKind::Xm;
     if (!ImportXm(bytes, out, problem)) {
       error = name + ": " + problem;

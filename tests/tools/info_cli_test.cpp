@@ -143,7 +143,7 @@ TEST(TuneInfo, RefusesBadFilesWithOneLineNamingFileAndProblem) {
       {"text.txt", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a module image"},
       {"empty.tkz", {}, "not a module image"},
       {"short.tkz", {'T', 'K', 'Z', 0, 1, 0}, "shorter than its 10064-byte header"},
-      {"song.xm", std::vector<uint8_t>(xm.begin(), xm.end()), "XM import not available"},
+      {"song.xm", std::vector<uint8_t>(xm.begin(), xm.end()), "file ends inside the XM header"},
       {"cut.qv", {'Q', 'V', 1, 0}, "packed data shorter than its 10-byte header"},
       {"huge.qv", hugePacked, "packed data claims 1073741824 unpacked bytes"},
   };
