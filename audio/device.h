@@ -52,8 +52,9 @@ uint32_t StreamThread(void* parameter);
 using ThreadStarter = ThreadHandle (*)(ThreadFunction function, void* parameter, uint32_t* threadId);
 
 // Selects the sound device and the thread starter that the next TuneInit
-// uses; null selects the defaults (SDL2 and StartThread). For tests, which
-// use a simulated device; call it only while the player is closed.
+// uses; null selects the defaults (SystemSoundBackend and StartThread). For
+// tests, which use a simulated device; call it only while the player is
+// closed.
 void UseAudioPlatform(const SoundBackend* backend, ThreadStarter starter = nullptr);
 
 // Why the device could not be opened, after a failed TuneInit (empty when the

@@ -12,7 +12,7 @@ namespace {
 
 EngineBlock g_block;
 
-const SoundBackend* g_backend = nullptr;  // null: SDL2
+const SoundBackend* g_backend = nullptr;  // null: the system's device
 ThreadStarter g_starter = nullptr;        // null: StartThread
 bool g_deviceFailed = false;              // the latest TuneInit failed at the device
 
@@ -24,7 +24,7 @@ constexpr uint32_t kStepMask = ~uint32_t{31};
 // spins the thread nor keeps it from seeing quitCount in time.
 constexpr uint32_t kRestoresPerPass = 4;
 
-const SoundBackend& Backend() { return g_backend ? *g_backend : SdlSoundBackend(); }
+const SoundBackend& Backend() { return g_backend ? *g_backend : SystemSoundBackend(); }
 
 uint32_t QuitCount(const AudioDevice& d) {
   return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(d.quitCount)).load(std::memory_order_acquire);

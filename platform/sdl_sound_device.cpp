@@ -289,5 +289,6 @@ const SoundBackend kSdlBackend = {
 }  // namespace
 
 const SoundBackend& SdlSoundBackend() { return kSdlBackend; }
+const SoundBackend& SystemSoundBackend() { return kSdlBackend; }
 
 }  // namespace tune

@@ -81,7 +81,14 @@ struct SoundBackend {
   const char* (*lastError)();
 };
 
-// The device of this machine, through SDL2's audio in pull mode.
+// The device of this machine, through SDL2's audio in pull mode (Linux).
 const SoundBackend& SdlSoundBackend();
+
+// The device of this machine, through DirectSound (Windows).
+const SoundBackend& DirectSoundBackend();
+
+// The device the program plays through: DirectSound on Windows, SDL2 on
+// Linux.
+const SoundBackend& SystemSoundBackend();
 
 }  // namespace tune

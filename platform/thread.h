@@ -6,6 +6,7 @@
 
 namespace tune {
 
+// On Windows the handle is the system's own thread handle.
 struct ThreadRecord;
 using ThreadHandle = ThreadRecord*;
 using ThreadFunction = uint32_t (*)(void* parameter);
@@ -14,7 +15,8 @@ using ThreadFunction = uint32_t (*)(void* parameter);
 // be created; otherwise stores a number that names the thread in *threadId.
 ThreadHandle StartThread(ThreadFunction function, void* parameter, uint32_t* threadId);
 
-// Raises the thread to the highest scheduling priority the process may take:
+// Raises the thread's scheduling priority: on Windows to
+// THREAD_PRIORITY_HIGHEST; on Linux to the highest the process may take,
 // real-time round robin where the limits allow it, else the lowest nice value
 // allowed. Failure is silent.
 void RaiseThreadPriority(ThreadHandle thread);
