@@ -174,10 +174,11 @@ TEST_F(PlayCommand, DiskDriverCapturesTheRenderedSongAfterOneBufferOfSilence) {
   const std::vector<uint8_t> image = Melody();
   const fs::path capture = dir_ / "capture.raw";
   const ToolRun run = Play("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture.string(),
-                       Song(image) + " --seconds 1 --volume 50");
+                       Song(image) + " --seconds 2 --volume 50");
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  // Half a second of music, which the first second of playing covers.
+  // Half a second of music, which two seconds of playing cover with room to
+  // spare on a busy machine.
   constexpr uint32_t kFrames = 22050;
   const std::vector<uint8_t> expected = RenderHere(image, kFrames, 32);
   const std::vector<uint8_t> bytes = ReadBytes(capture);
