@@ -72,7 +72,7 @@ done
 
 rc=0
 wait "$demo_pid" || rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc"
+[ "$rc" -eq 0 ] || fail "exit code $rc: $(head -c 3000 "$work/err")"
 [ -s "$work/out" ] && fail "wrote to stdout: $(cat "$work/out")"
 [ -s "$work/err" ] && fail "wrote to stderr: $(cat "$work/err")"
 echo "ok   three boxes, dismissed in turn; exit code 0"
