@@ -47,18 +47,6 @@ std::vector<uint8_t> SyncSong() {
   return BuildModuleImage(d);
 }
 
-// Whether the sequencer starts notes yet (it lands separately).
-bool SequencerPlays() {
-  std::vector<uint8_t> image = SyncSong();
-  auto state = std::make_unique<PlayerState>();
-  LoadModule(*state, image.data());
-  TunePlay(0);
-  std::vector<int32_t> mix(2);
-  RenderAudio(1, mix.data());
-  const bool plays = state->channels[0].mixActive != 0;
-  BindEngineState(nullptr);
-  return plays;
-}
 
 std::atomic<uint32_t> g_syncCalls{0};
 
@@ -116,9 +104,7 @@ TEST(StreamStress, ControlOperationsAgainstTheStreamingThread) {
   for (const sim::SimCall& c : sim::Calls()) passes += c.op == sim::SimOp::Lock;
   EXPECT_GT(passes, 20u);
   EXPECT_GT(operations, 1000u);
-  if (SequencerPlays()) {
-    EXPECT_GT(g_syncCalls.load(), 0u);
-  }
+  EXPECT_GT(g_syncCalls.load(), 0u);
   EXPECT_EQ(sim::LiveObjects(), 0);
   EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
 }

@@ -97,18 +97,6 @@ std::vector<uint8_t> RenderHere(std::vector<uint8_t> image, uint32_t frames, uin
   return pcm;
 }
 
-// Whether the sequencer starts notes yet (it lands separately).
-bool SequencerPlays() {
-  std::vector<uint8_t> image = Melody();
-  auto state = std::make_unique<PlayerState>();
-  LoadModule(*state, image.data());
-  TunePlay(0);
-  std::vector<int32_t> mix(2);
-  RenderAudio(1, mix.data());
-  const bool plays = state->channels[0].mixActive != 0;
-  BindEngineState(nullptr);
-  return plays;
-}
 
 struct ToolRun {
   int exitCode = -1;
@@ -197,7 +185,6 @@ TEST_F(PlayCommand, DiskDriverCapturesTheRenderedSongAfterOneBufferOfSilence) {
 }
 
 TEST_F(PlayCommand, WithoutATerminalPlaysUntilTheSongComesBack) {
-  if (!SequencerPlays()) GTEST_SKIP() << "the sequencer does not play yet";
   ModuleDescription d;
   d.initialSpeed = 1;
   d.initialTempo = 255;

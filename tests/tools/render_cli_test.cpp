@@ -65,19 +65,6 @@ std::vector<uint8_t> RenderHere(std::vector<uint8_t> image, uint32_t frames, uin
   return pcm;
 }
 
-// Whether the sequencer starts notes yet (it lands separately); tests of
-// real songs skip without it.
-bool SequencerPlays() {
-  std::vector<uint8_t> image = Melody();
-  auto state = std::make_unique<PlayerState>();
-  LoadModule(*state, image.data());
-  TunePlay(0);
-  std::vector<int32_t> mix(2);
-  RenderAudio(1, mix.data());
-  const bool plays = state->channels[0].mixActive != 0;
-  BindEngineState(nullptr);
-  return plays;
-}
 
 class RenderCommand : public ::testing::Test {
  protected:
@@ -151,16 +138,14 @@ TEST_F(RenderCommand, BytesDoNotDependOnThePassSize) {
     ASSERT_EQ(Run(std::string("song.tkz -o part.raw --frames 40000 --pass-frames ") + pass), 0) << Err();
     EXPECT_EQ(Out("part.raw"), whole) << "pass " << pass;
   }
-  if (SequencerPlays()) {
-    EXPECT_NE(whole, std::vector<uint8_t>(whole.size(), 0));
-    // The song-once length is found without changing a sample either.
-    ASSERT_EQ(Run("song.tkz -o once.raw"), 0) << Err();
-    ASSERT_EQ(Run("song.tkz -o once7.raw --pass-frames 7"), 0) << Err();
-    EXPECT_EQ(Out("once7.raw"), Out("once.raw"));
-    const auto once = Out("once.raw");
-    ASSERT_LE(once.size(), whole.size());
-    EXPECT_TRUE(std::equal(once.begin(), once.end(), whole.begin()));
-  }
+  EXPECT_NE(whole, std::vector<uint8_t>(whole.size(), 0));
+  // The song-once length is found without changing a sample either.
+  ASSERT_EQ(Run("song.tkz -o once.raw"), 0) << Err();
+  ASSERT_EQ(Run("song.tkz -o once7.raw --pass-frames 7"), 0) << Err();
+  EXPECT_EQ(Out("once7.raw"), Out("once.raw"));
+  const auto once = Out("once.raw");
+  ASSERT_LE(once.size(), whole.size());
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), whole.begin()));
 }
 
 TEST_F(RenderCommand, StandardOutputCarriesOnlyTheSamples) {
@@ -190,9 +175,7 @@ TEST_F(RenderCommand, VolumeIsMappedAsTheHostMapsIt) {
   EXPECT_EQ(Out("half.raw"), RenderHere(Melody(), 4000, 32));
   ASSERT_EQ(Run("song.tkz -o most.raw --frames 4000 --volume 99"), 0) << Err();
   EXPECT_EQ(Out("most.raw"), RenderHere(Melody(), 4000, 63));  // 99 / 1.5625 = 63.36
-  if (SequencerPlays()) {
-    EXPECT_NE(Out("half.raw"), Out("full.raw"));
-  }
+  EXPECT_NE(Out("half.raw"), Out("full.raw"));
 }
 
 TEST_F(RenderCommand, BadInputAndOptionsFailCleanlyWithoutOutput) {
@@ -223,7 +206,6 @@ TEST_F(RenderCommand, BadInputAndOptionsFailCleanlyWithoutOutput) {
 class SongOnce : public RenderCommand {
  protected:
   void SetUp() override {
-    if (!SequencerPlays()) GTEST_SKIP() << "needs the sequencer";
     RenderCommand::SetUp();
   }
   size_t Frames(const std::vector<uint8_t>& image, const std::string& extra = "") {
