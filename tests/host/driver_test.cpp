@@ -163,7 +163,6 @@ int32_t CheckingInit(void*, uint8_t* image) {
 }
 
 TEST_F(Driver, CarriedImageUnpacksIntoBlockZeroAsAModuleImage) {
-  if (PackedSize(kDemoPackedImage) == 0) GTEST_SKIP() << "no unpacker in this build yet";
   EXPECT_LE(PackedSize(kDemoPackedImage), static_cast<uint32_t>(kModuleBlockSize));
   hostServices.packedImage = kDemoPackedImage;
   hostServices.unpackData = RecordingUnpack;

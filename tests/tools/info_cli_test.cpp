@@ -113,7 +113,6 @@ TEST(TuneInfo, DescribesAModuleImage) {
 TEST(TuneInfo, DescribesPackedData) {
   const std::vector<uint8_t> image = BuildModuleImage(Song());
   const std::vector<uint8_t> packed = PackData(image.data(), image.size());
-  if (packed.empty()) GTEST_SKIP() << "this build has no packer";
   const std::string path = TempPath("song.qv");
   WriteFile(path, packed);
   const ToolRun run = TuneInfo(path);

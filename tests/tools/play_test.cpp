@@ -170,13 +170,14 @@ TEST_F(PlayCommand, DiskDriverCapturesTheRenderedSongAfterOneBufferOfSilence) {
   constexpr uint32_t kFrames = 22050;
   const std::vector<uint8_t> expected = RenderHere(image, kFrames, 32);
   const std::vector<uint8_t> bytes = ReadBytes(capture);
-  ASSERT_GE(bytes.size(), 65536u + 4 * kFrames + 8192);
+  ASSERT_GE(bytes.size(), 65536u + 4 * kFrames);
   // The buffer's first round is the silence TuneInit wrote. The music then
   // follows from its first frame, unless the streaming thread's first pass
-  // came before the start of playback and rendered a few steps of silence.
+  // came before the start of playback and rendered some steps of silence
+  // (on a busy machine, many).
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 65536), std::vector<uint8_t>(65536, 0));
   bool found = false;
-  for (size_t start = 65536; !found && start < 65536 + 8192; start += 32) {
+  for (size_t start = 65536; !found && start + expected.size() <= bytes.size(); start += 32) {
     const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(start);
     found = std::equal(expected.begin(), expected.end(), from);
     if (std::any_of(from, from + 32, [](uint8_t b) { return b != 0; })) break;

@@ -83,8 +83,6 @@ TEST_F(ConvertCommand, WritesAValidImage) {
 }
 
 TEST_F(ConvertCommand, WritesPackedDataForQvOrPack) {
-  const std::vector<uint8_t> probe = {1, 2, 3, 4};
-  if (PackData(probe.data(), probe.size()).empty()) GTEST_SKIP() << "the packer has not landed in this build";
   Write("song.xm", test::WriteXm(Song()));
   std::string err;
   ASSERT_EQ(Convert(Path("song.xm") + " -o " + Path("song.qv"), err), 0) << err;

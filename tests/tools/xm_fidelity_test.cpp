@@ -120,8 +120,6 @@ class Fidelity : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Shell("command -v openmpt123") != 0) GTEST_SKIP() << "openmpt123 is not installed";
-    if (Shell(std::string("\"") + TUNE_TOOL_PATH + "\" --help | grep -qE '^ +render '") != 0)
-      GTEST_SKIP() << "tune render is not available in this build";
     dir_ = fs::temp_directory_path() / ("tune_xm_fidelity_" + std::string(::testing::UnitTest::GetInstance()
                                                                                ->current_test_info()
                                                                                ->name()));
@@ -237,8 +235,6 @@ TEST(XmPlayback, PingPongLoopMatchesItsUnfoldedForwardLoop) {
   // point; the loop start there clicks at every turn.
   const fs::path xm = fs::path(TUNE_SHARED_DIR) / "xm" / "features" / "bidi_sync.xm";
   if (!fs::exists(xm)) GTEST_SKIP() << "no XM corpus";
-  if (Shell(std::string("\"") + TUNE_TOOL_PATH + "\" --help | grep -qE '^ +render '") != 0)
-    GTEST_SKIP() << "tune render is not available in this build";
   const fs::path out = fs::temp_directory_path() / "tune_xm_bidi_sync.raw";
   ASSERT_EQ(Shell(std::string("\"") + TUNE_TOOL_PATH + "\" render \"" + xm.string() + "\" -o \"" + out.string() +
                   "\" --seconds 10"),
