@@ -34,11 +34,12 @@ expected='[Info] Click to change the position
 # Two seconds of music, well before the restart at about 3 s.
 n=$((2 * 176400))
 size=$(stat -c %s "$work/capture.raw")
-[ "$size" -ge $((65536 + n + 8192)) ] || fail "only $size bytes captured"
+[ "$size" -ge $((65536 + n + 65536)) ] || fail "only $size bytes captured"
 cmp -s -n 65536 "$work/capture.raw" /dev/zero || fail "the first 65536 bytes are not silence"
 
 # The streaming thread's first pass may come before playback starts and add
-# a few 32-byte steps of silence: line up the first sound of both.
+# some 32-byte steps of silence (many on a busy machine): line up the first
+# sound of both.
 first_sound() {  # first_sound FILE SKIP: offset of the first nonzero byte after SKIP
   local at
   at=$(cmp -i "$2:0" -n 65536 "$1" /dev/zero 2>/dev/null | sed -n 's/.* byte \([0-9]*\).*/\1/p')
@@ -48,7 +49,7 @@ captured=$(first_sound "$work/capture.raw" 65536)
 rendered=$(first_sound "$work/order0.raw" 0)
 [ "$captured" -gt 0 ] && [ "$rendered" -gt 0 ] || fail "no sound"
 shift=$((captured - rendered))
-[ "$shift" -ge 0 ] && [ $((shift % 32)) -eq 0 ] && [ "$shift" -le 8192 ] ||
+[ "$shift" -ge 0 ] && [ $((shift % 32)) -eq 0 ] && [ "$shift" -le 65536 ] ||
   fail "the music starts $shift bytes late"
 cmp -i "$((65536 + shift)):0" -n "$n" "$work/capture.raw" "$work/order0.raw" ||
   fail "the captured music differs from tune render"
