@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/platform.h"
+#include "platform/sdl_library.h"
 
 namespace tune {
 
@@ -51,7 +52,8 @@ int32_t ShowMessageBox(WindowHandle, const char* title, const char* text, uint32
   SilenceSdlLogging();
   // The owner is not an SDL window (the program has none), so the dialog
   // stands on its own.
-  if (HaveDisplay() && SDL_ShowSimpleMessageBox(DialogFlags(type), title, text, nullptr) == 0) {
+  if (HaveDisplay() && Sdl() != nullptr &&
+      Sdl()->ShowSimpleMessageBox(DialogFlags(type), title, text, nullptr) == 0) {
     return kBoxOk;
   }
   return ShowConsoleMessage(stdin, stdout, isatty(STDIN_FILENO) == 1, title, text);

@@ -1,13 +1,14 @@
-#include <SDL.h>
-
 #include "platform/platform.h"
+#include "platform/sdl_library.h"
 
 namespace tune {
 
 namespace {
-void DiscardLogMessage(void*, int, SDL_LogPriority, const char*) {}
+void SDLCALL DiscardLogMessage(void*, int, SDL_LogPriority, const char*) {}
 }  // namespace
 
-void SilenceSdlLogging() { SDL_LogSetOutputFunction(DiscardLogMessage, nullptr); }
+void SilenceSdlLogging() {
+  if (const SdlLibrary* sdl = Sdl()) sdl->LogSetOutputFunction(DiscardLogMessage, nullptr);
+}
 
 }  // namespace tune

@@ -18,11 +18,13 @@
 // query and Lock answer BufferLost; Restore reopens the device, and playing
 // resumes at the same position of the ring.
 #include <SDL.h>
+#include <cstdio>
 #include <dlfcn.h>
 
 #include <atomic>
 #include <cstring>
 
+#include "platform/sdl_library.h"
 #include "platform/sound_device.h"
 
 namespace tune {
@@ -52,11 +54,11 @@ struct SdlBuffer : SoundBuffer {
 thread_local char t_lastError[256] = "";
 
 void SetError(const char* what) {
-  const char* reason = SDL_GetError();
+  const char* reason = Sdl() != nullptr ? Sdl()->GetError() : nullptr;
   if (reason != nullptr && reason[0] != '\0')
-    SDL_snprintf(t_lastError, sizeof t_lastError, "%s: %s", what, reason);
+    std::snprintf(t_lastError, sizeof t_lastError, "%s: %s", what, reason);
   else
-    SDL_snprintf(t_lastError, sizeof t_lastError, "%s", what);
+    std::snprintf(t_lastError, sizeof t_lastError, "%s", what);
 }
 
 // A stretch of the ring as one word: offset in the high half, length (1 to
@@ -103,18 +105,18 @@ bool OpenStream(SdlBuffer* buffer) {
   want.userdata = buffer;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the hardware takes.
-  buffer->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  buffer->device = Sdl()->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (buffer->device == 0) {
     SetError("cannot open the sound device");
     return false;
   }
-  if (buffer->playing) SDL_PauseAudioDevice(buffer->device, 0);
+  if (buffer->playing) Sdl()->PauseAudioDevice(buffer->device, 0);
   return true;
 }
 
 bool Lost(const SdlBuffer* buffer) {
-  if (buffer->device != 0 && SDL_GetAudioDeviceStatus(buffer->device) != SDL_AUDIO_STOPPED) return false;
-  SDL_snprintf(t_lastError, sizeof t_lastError, "the sound device was lost");
+  if (buffer->device != 0 && Sdl()->GetAudioDeviceStatus(buffer->device) != SDL_AUDIO_STOPPED) return false;
+  std::snprintf(t_lastError, sizeof t_lastError, "the sound device was lost");
   return true;
 }
 
@@ -130,7 +132,7 @@ void NoAlsaError(const char*, int, const char*, int, const char*, ...) {}
 // missing sound card alone gives a screenful); failures are reported through
 // the results and lastError instead.
 void Quieten() {
-  SDL_LogSetOutputFunction(NoLog, nullptr);
+  Sdl()->LogSetOutputFunction(NoLog, nullptr);
   if (void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD)) {
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
@@ -142,8 +144,12 @@ void Quieten() {
 
 SoundResult CreateDevice(SoundDevice** device) {
   *device = nullptr;
+  if (Sdl() == nullptr) {
+    std::snprintf(t_lastError, sizeof t_lastError, "cannot load SDL2 (libSDL2-2.0.so.0)");
+    return SoundResult::Failed;
+  }
   Quieten();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (Sdl()->InitSubSystem(SDL_INIT_AUDIO) != 0) {
     SetError("cannot start SDL audio");
     return SoundResult::Failed;
   }
@@ -178,7 +184,7 @@ SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& desc
   }
   if (description.bytes != kSoundBufferBytes || description.format == nullptr ||
       !SameFormat(*description.format, kOutputFormat)) {
-    SDL_snprintf(t_lastError, sizeof t_lastError, "unsupported stream buffer");
+    std::snprintf(t_lastError, sizeof t_lastError, "unsupported stream buffer");
     return SoundResult::Failed;
   }
   SdlBuffer* buffer = new SdlBuffer;
@@ -205,7 +211,7 @@ SoundResult Play(SoundBuffer* buffer) {
   if (b == nullptr) return SoundResult::Failed;
   if (Lost(b)) return SoundResult::BufferLost;
   b->playing = true;
-  SDL_PauseAudioDevice(b->device, 0);
+  Sdl()->PauseAudioDevice(b->device, 0);
   return SoundResult::Ok;
 }
 
@@ -260,7 +266,7 @@ SoundResult Restore(SoundBuffer* buffer) {
   SdlBuffer* b = Stream(buffer);
   if (b == nullptr) return SoundResult::Failed;
   if (!Lost(b)) return SoundResult::Ok;
-  if (b->device != 0) SDL_CloseAudioDevice(b->device);
+  if (b->device != 0) Sdl()->CloseAudioDevice(b->device);
   b->device = 0;
   return OpenStream(b) ? SoundResult::Ok : SoundResult::Failed;
 }
@@ -268,7 +274,7 @@ SoundResult Restore(SoundBuffer* buffer) {
 void ReleaseBuffer(SoundBuffer* buffer) {
   SdlBuffer* b = static_cast<SdlBuffer*>(buffer);
   if (b == nullptr) return;
-  if (b->device != 0) SDL_CloseAudioDevice(b->device);  // waits for Pull to return
+  if (b->device != 0) Sdl()->CloseAudioDevice(b->device);  // waits for Pull to return
   delete[] b->bytes;
   delete b;
 }
@@ -276,7 +282,7 @@ void ReleaseBuffer(SoundBuffer* buffer) {
 void ReleaseDevice(SoundDevice* device) {
   if (device == nullptr) return;
   delete static_cast<SdlDevice*>(device);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  Sdl()->QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 const char* LastError() { return t_lastError; }
