@@ -6,54 +6,13 @@
 #include <cstring>
 
 #include "audio/audio.h"
+#include "audio/mix_runs.h"
 
 namespace tune {
 
 namespace {
 
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
-
-// One run of `n` frames without a boundary in between. The position is the
-// channel's 32.32 value; `delta` is the signed step in the same unit. A
-// forward run stays below the end point, so the following point always
-// exists (the guard point at the end). Moving backward, the position can
-// stand exactly on the end point (after a turn there) with a zero fraction;
-// its following point is then not read.
-template <bool kWide, bool kBackward>
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-slp-vectorize")))
-#endif
-int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out,
-               int32_t leftGain, int32_t rightGain) {
-  constexpr int kPointShift = kWide ? 16 : 8;  // an 8-bit point counts 256 times
-  for (uint32_t k = 0; k < n; ++k) {
-    const int64_t index = position >> 32;
-    const uint32_t f = static_cast<uint32_t>(position) >> 16;
-    int64_t partner = index + 1;
-    if constexpr (kBackward) partner = index + (f != 0 ? 1 : 0);
-    int32_t v;
-    if constexpr (kWide) {
-      // (b - a) * f needs 33 bits.
-      const int64_t a = ReadI16(data + 2 * index);
-      const int64_t b = ReadI16(data + 2 * partner);
-      v = static_cast<int32_t>(a + (((b - a) * f) >> 16));
-    } else {
-      const int32_t a = ReadI8(data + index);
-      const int32_t b = ReadI8(data + partner);
-      v = a + (((b - a) * static_cast<int32_t>(f)) >> 16);
-    }
-    out[0] += (v * leftGain) >> kPointShift;
-    out[1] += (v * rightGain) >> kPointShift;
-    out += 2;
-    position += delta;
-  }
-  return position;
-}
-
-using RunFunction = int64_t (*)(const uint8_t*, int64_t, int64_t, uint32_t, int32_t*, int32_t, int32_t);
-// Indexed by (16-bit points) * 2 + (moving backward).
-constexpr RunFunction kRuns[4] = {MixRun<false, false>, MixRun<false, true>, MixRun<true, false>,
-                                  MixRun<true, true>};
 
 void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
   if (c.mixActive == 0) return;
@@ -93,8 +52,8 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       const int64_t delta = static_cast<int64_t>(step) << kGridShift;
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
-      position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
-                                                             run, out, lg, rg);
+      position = SelectMixRun(wide, backward, true)(c.sampleData, position, backward ? -delta : delta, run, out,
+                                                    lg, rg);
       out += 2 * static_cast<size_t>(run);
     }
 

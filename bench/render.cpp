@@ -10,6 +10,7 @@
 
 #include "assets/demo_image.h"
 #include "audio/audio.h"
+#include "audio/mix_runs.h"
 #include "engine/engine.h"
 #include "module/module.h"
 #include "tests/support/dense_song.h"
@@ -112,10 +113,34 @@ void BM_ClipToPcm16(benchmark::State& bench) {
   bench.counters["per_frame"] = benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One inner loop alone: a run of 4096 frames over 8-bit or 16-bit points at
+// a step of about 1.3 points, scalar (0) or vector (1).
+void BM_MixRun(benchmark::State& bench) {
+  const bool wide = bench.range(0) != 0;
+  const bool vector = bench.range(1) != 0;
+  if (vector && !VectorMixAvailable()) {
+    bench.SkipWithError("no AVX2 on this processor");
+    return;
+  }
+  constexpr uint32_t kFrames = 4096;
+  std::vector<uint8_t> points(2 * (2 * kFrames + 2));
+  for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<uint8_t>((i * 7919) >> 3);
+  std::vector<int32_t> out(2 * kFrames);
+  const MixRunFunction run = SelectMixRun(wide, false, vector);
+  const int64_t delta = (int64_t{1} << 32) + (int64_t{1} << 30) + 12345;
+  for (auto _ : bench) {
+    benchmark::DoNotOptimize(run(points.data(), 0, delta, kFrames, out.data(), 64 * 100, 64 * 155));
+    benchmark::ClobberMemory();
+  }
+  bench.counters["per_chframe"] = benchmark::Counter(static_cast<double>(bench.iterations()) * kFrames,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_RenderEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDense32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixChannels32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipToPcm16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixRun)->ArgNames({"wide", "vector"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tune

@@ -103,4 +103,7 @@ std::vector<uint8_t> BuildModuleImage(const ModuleDescription& description);
 // Packs one pattern into its image bytes (rowCount, rows).
 std::vector<uint8_t> BuildPatternBytes(const BuilderPattern& pattern);
 
+// Writes a ModuleHeader as the first kHeaderSize bytes of an image.
+void WriteModuleHeader(const ModuleHeader& header, uint8_t* image);
+
 }  // namespace tune

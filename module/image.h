@@ -97,8 +97,6 @@ struct ModuleHeader {
 
 // Reads the first kHeaderSize bytes of an image into a ModuleHeader.
 void ReadModuleHeader(const uint8_t* image, ModuleHeader& out);
-// Writes a ModuleHeader as the first kHeaderSize bytes of an image.
-void WriteModuleHeader(const ModuleHeader& header, uint8_t* image);
 
 // ---- InstrumentRecord -----------------------------------------------------
 

@@ -1,0 +1,180 @@
+#include "audio/mix_runs.h"
+
+#include "module/image.h"
+
+// TUNE_SCALAR_MIX leaves the vector loops out (about 1.8 KB), for builds that
+// count bytes rather than cycles.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TUNE_SCALAR_MIX)
+#define TUNE_VECTOR_MIX 1
+#include <immintrin.h>
+#endif
+
+namespace tune {
+
+namespace {
+
+// One frame: the point at the position's integer part and its partner,
+// interpolated by the upper 16 bits of the fraction, then scaled by both
+// gains. An 8-bit point counts 256 times as much as a 16-bit one.
+template <bool kWide, bool kBackward>
+inline void MixFrame(const uint8_t* data, int64_t position, int32_t* out, int32_t leftGain,
+                     int32_t rightGain) {
+  constexpr int kPointShift = kWide ? 16 : 8;
+  const int64_t index = position >> 32;
+  const uint32_t f = static_cast<uint32_t>(position) >> 16;
+  int64_t partner = index + 1;
+  if constexpr (kBackward) partner = index + (f != 0 ? 1 : 0);
+  int32_t v;
+  if constexpr (kWide) {
+    // (b - a) * f needs 33 bits.
+    const int64_t a = ReadI16(data + 2 * index);
+    const int64_t b = ReadI16(data + 2 * partner);
+    v = static_cast<int32_t>(a + (((b - a) * f) >> 16));
+  } else {
+    const int32_t a = ReadI8(data + index);
+    const int32_t b = ReadI8(data + partner);
+    v = a + (((b - a) * static_cast<int32_t>(f)) >> 16);
+  }
+  out[0] += (v * leftGain) >> kPointShift;
+  out[1] += (v * rightGain) >> kPointShift;
+}
+
+template <bool kWide, bool kBackward>
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
+int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out,
+               int32_t leftGain, int32_t rightGain) {
+  for (uint32_t k = 0; k < n; ++k) {
+    MixFrame<kWide, kBackward>(data, position, out, leftGain, rightGain);
+    out += 2;
+    position += delta;
+  }
+  return position;
+}
+
+#if TUNE_VECTOR_MIX
+
+// Eight frames at a time. The positions of the eight frames sit in two
+// registers of four 64-bit lanes; their integer parts and fractions are
+// split into eight 32-bit lanes each, and one gather fetches both points of
+// every frame as one 32-bit word:
+//   16-bit points: the word at point `index`: point index, then index + 1;
+//   8-bit points: the word ending with point index + 1, so it starts two
+//   points before `index`.
+// A gather is not bounds-checked, so the word must lie inside the sample:
+// 8-bit runs take the vector path only where `index` is at least 2, and a
+// backward run does its first frame alone (it may stand on the end point
+// with no point after it; from the second frame on it is below the end).
+//
+// The arithmetic is the scalar frame's. For 16-bit points, (b - a) * f needs
+// 33 bits; with f = 256 * fh + fl it is taken as
+//   ((b - a) * fh + (((b - a) * fl) >> 8)) >> 8,
+// which equals ((b - a) * f) >> 16 (floor division nests) and keeps every
+// product within 32 bits.
+template <bool kWide, bool kBackward>
+__attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t position, int64_t delta,
+                                                   uint32_t n, int32_t* out, int32_t leftGain,
+                                                   int32_t rightGain) {
+  constexpr int kPointShift = kWide ? 16 : 8;
+  uint32_t k = 0;
+  if (delta == 0) return MixRun<kWide, kBackward>(data, position, delta, n, out, leftGain, rightGain);
+  // The frames that must go alone.
+  uint32_t alone = 0;
+  if constexpr (kBackward) {
+    alone = 1;
+  } else if constexpr (!kWide) {
+    while (alone < n && ((position + static_cast<int64_t>(alone) * delta) >> 32) < 2) ++alone;
+  }
+  for (; k < alone && k < n; ++k) {
+    MixFrame<kWide, kBackward>(data, position, out, leftGain, rightGain);
+    out += 2;
+    position += delta;
+  }
+
+  const __m256i deltas = _mm256_set1_epi64x(delta);
+  __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(position),
+                                _mm256_set_epi64x(3 * delta, 2 * delta, delta, 0));
+  __m256i p1 = _mm256_add_epi64(p0, _mm256_slli_epi64(deltas, 2));
+  const __m256i step8 = _mm256_slli_epi64(deltas, 3);
+  const __m256i split = _mm256_set_epi32(6, 4, 2, 0, 7, 5, 3, 1);  // high dwords low, low dwords high
+  const __m256i left = _mm256_set1_epi32(leftGain);
+  const __m256i right = _mm256_set1_epi32(rightGain);
+  const int* base = reinterpret_cast<const int*>(kWide ? data : data - 2);
+
+  for (; k + 8 <= n; k += 8) {
+    if constexpr (kBackward && !kWide) {
+      // The group's lowest point is its last frame's.
+      if (((position + 7 * delta) >> 32) < 2) break;
+    }
+    const __m256i s0 = _mm256_permutevar8x32_epi32(p0, split);
+    const __m256i s1 = _mm256_permutevar8x32_epi32(p1, split);
+    const __m256i index = _mm256_permute2x128_si256(s0, s1, 0x20);
+    const __m256i f = _mm256_srli_epi32(_mm256_permute2x128_si256(s0, s1, 0x31), 16);
+    __m256i v;
+    if constexpr (kWide) {
+      const __m256i w = _mm256_i32gather_epi32(base, index, 2);
+      const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+      const __m256i b = _mm256_srai_epi32(w, 16);
+      const __m256i d = _mm256_sub_epi32(b, a);
+      const __m256i high = _mm256_mullo_epi32(d, _mm256_srli_epi32(f, 8));
+      const __m256i low = _mm256_mullo_epi32(d, _mm256_and_si256(f, _mm256_set1_epi32(255)));
+      v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_add_epi32(high, _mm256_srai_epi32(low, 8)), 8));
+    } else {
+      const __m256i w = _mm256_i32gather_epi32(base, index, 1);
+      const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(w, 8), 24);
+      const __m256i b = _mm256_srai_epi32(w, 24);
+      v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 16));
+    }
+    const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(v, left), kPointShift);
+    const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(v, right), kPointShift);
+    const __m256i lo = _mm256_unpacklo_epi32(l, r);  // frames 0 1 | 4 5
+    const __m256i hi = _mm256_unpackhi_epi32(l, r);  // frames 2 3 | 6 7
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
+    _mm256_storeu_si256(o + 1,
+                        _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+    out += 16;
+    position += 8 * delta;
+    p0 = _mm256_add_epi64(p0, step8);
+    p1 = _mm256_add_epi64(p1, step8);
+  }
+  // Clean upper register halves before any SSE code runs again (the
+  // compiler leaves this out when the function ends in a tail call); without
+  // it every later SSE instruction of the process pays a transition penalty.
+  _mm256_zeroupper();
+  return MixRun<kWide, kBackward>(data, position, delta, n - k, out, leftGain, rightGain);
+}
+
+#endif
+
+}  // namespace
+
+bool VectorMixAvailable() {
+#if TUNE_VECTOR_MIX
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return available;
+#else
+  return false;
+#endif
+}
+
+MixRunFunction SelectMixRun(bool wide, bool backward, bool vector) {
+  // Indexed by (16-bit points) * 2 + (moving backward).
+  static constexpr MixRunFunction kScalar[4] = {MixRun<false, false>, MixRun<false, true>, MixRun<true, false>,
+                                                MixRun<true, true>};
+  const int kind = (wide ? 2 : 0) + (backward ? 1 : 0);
+#if TUNE_VECTOR_MIX
+  static constexpr MixRunFunction kVector[4] = {MixRunAvx2<false, false>, MixRunAvx2<false, true>,
+                                                MixRunAvx2<true, false>, MixRunAvx2<true, true>};
+  if (vector && VectorMixAvailable()) return kVector[kind];
+#else
+  (void)vector;
+#endif
+  return kScalar[kind];
+}
+
+}  // namespace tune

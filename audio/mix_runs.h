@@ -1,0 +1,30 @@
+// The mixer's inner loops: one run of frames of one channel without a sample
+// boundary in between, in a scalar form and, where the processor has AVX2,
+// a vector form that computes eight frames at once with exactly the same
+// integer arithmetic (so both give the same samples to the last bit).
+#pragma once
+
+#include <cstdint>
+
+namespace tune {
+
+// Mixes `n` frames into `out` (interleaved left/right int32) from the points
+// at `data` (8-bit, or 16-bit little-endian when `wide`), starting at the
+// 32.32 `position` and moving by `delta` (negative when moving backward).
+// Returns the position after the run.
+//
+// A forward run stays below the end point, so the point after the current
+// one always exists (the guard point at the end). A backward run may start
+// exactly on the end point with a zero fraction; its following point is
+// then not read.
+using MixRunFunction = int64_t (*)(const uint8_t* data, int64_t position, int64_t delta, uint32_t n,
+                                   int32_t* out, int32_t leftGain, int32_t rightGain);
+
+// The inner loop for a kind of run; `vector` asks for the AVX2 form, which
+// falls back to the scalar one where the processor lacks AVX2.
+MixRunFunction SelectMixRun(bool wide, bool backward, bool vector);
+
+// Whether the vector forms run on this processor.
+bool VectorMixAvailable();
+
+}  // namespace tune
