@@ -71,8 +71,10 @@ n=0
 while IFS= read -r -d '' xm; do
   n=$((n + 1))
   cp "$xm" "$seeds/xm/$n-$(basename "$xm")"
-  # Damaged files are refused, which is fine: they stay XM seeds.
-  if "$tune" convert "$xm" -o "$work/tmp/$n.tkz" >/dev/null 2>&1 &&
+  # Damaged files are refused, which is fine: they stay XM seeds. A large
+  # file makes an image above max_len, so it is not converted at all.
+  if [ "$(stat -c %s "$xm")" -le "$max_len" ] &&
+     "$tune" convert "$xm" -o "$work/tmp/$n.tkz" >/dev/null 2>&1 &&
      [ "$(stat -c %s "$work/tmp/$n.tkz")" -le "$max_len" ]; then
     mv "$work/tmp/$n.tkz" "$seeds/image/$n.tkz"
   fi
@@ -100,6 +102,7 @@ rm -rf "$work/tmp"
 for t in unpack image xm; do
   echo "fuzz/run.sh: $t: $(ls "$seeds/$t" | wc -l) seeds"
 done
+echo "fuzz/run.sh: seeds made in $SECONDS s"
 
 # ---- fuzzing ------------------------------------------------------------------
 # Leaks count as faults; a UBSan report stops the run like an ASan one (the
@@ -143,4 +146,4 @@ done
 if [ ${#failed[@]} -gt 0 ]; then
   fail "faults found by: ${failed[*]}"
 fi
-echo "fuzz/run.sh: no faults in ${targets[*]}"
+echo "fuzz/run.sh: no faults in ${targets[*]} ($SECONDS s)"
