@@ -246,7 +246,9 @@ class ImageCheck {
     if (deltaCoded_) {
       const uint64_t blockStart = wide ? block16_ : block8_;
       const uint64_t blockEnd = wide ? blockEnd_ : block16_;
-      if (first < blockStart || bytes > blockEnd - first)
+      // A start past the block's end must be refused before the room left
+      // is counted, or the unsigned difference wraps and lets it through.
+      if (first < blockStart || first > blockEnd || bytes > blockEnd - first)
         return Fail(
             "instrument %u sample %u: points 0..%u (sample %u at 0x%llX) are not all "
             "inside the %s block",

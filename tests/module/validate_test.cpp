@@ -193,6 +193,13 @@ TEST(ValidateModuleImage, RefusesEachBrokenRule) {
          m.Put32(o::sampleTable + 4 * 2, m.header.sampleDataOffset + m.header.data8Points - 1);
        },
        "points 0..30 (sample 2 at"},
+      {"sample after its block",
+       [](Layout& m) {
+         // Found by fuzzing: a start past the end of the block (and of the
+         // image) once passed as having room to spare.
+         m.Put32(o::sampleTable, static_cast<uint32_t>(m.image.size() + 100));
+       },
+       "instrument 1 sample 0: points 0..40 (sample 0 at"},
   };
   const Layout good(GoodModule());
   for (const BrokenCase& c : cases) {

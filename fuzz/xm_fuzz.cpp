@@ -1,0 +1,25 @@
+// Any bytes as an XM file through the converter. An image it lays out must
+// pass the validator (tune reports a refused conversion as the converter's
+// own one-line problem, never as a broken image), and is then loaded and
+// rendered like a module image from outside.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/play_image.h"
+#include "module/module.h"
+#include "tools/xm_import.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> image;
+  std::vector<std::string> warnings;
+  std::string error;
+  if (!tune::tool::ConvertXmToImage(data, size, image, warnings, error)) {
+    if (error.empty()) __builtin_trap();  // a refusal always says why
+    return 0;
+  }
+  if (!tune::ValidateModuleImage(image.data(), image.size(), nullptr)) __builtin_trap();
+  tune::fuzz::PlayAcceptedImage(image, static_cast<uint32_t>(size % 5));
+  return 0;
+}
