@@ -36,7 +36,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-SDL_AUDIODRIVER=dummy timeout 60 "$demo" </dev/null >"$work/out" 2>"$work/err" &
+SDL_AUDIODRIVER=dummy timeout 180 "$demo" </dev/null >"$work/out" 2>"$work/err" &
 demo_pid=$!
 pids+=("$demo_pid")
 
@@ -54,16 +54,22 @@ box() {
 
 for n in 1 2 3; do
   shown=""
-  for _ in $(seq 200); do
+  # Generous: on a loaded machine a dialog can take many seconds to map.
+  for _ in $(seq 600); do
     shown=$(box)
     [ -n "$shown" ] && break
+    kill -0 "$demo_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$shown" ] || fail "box $n did not appear"
+  if [ -z "$shown" ]; then
+    state="still running"
+    kill -0 "$demo_pid" 2>/dev/null || state="ended"
+    fail "box $n did not appear (tunedemo $state): $(head -c 3000 "$work/err")"
+  fi
   sleep 0.5  # let the music play a moment under each box
   xdotool key --window "${shown%% *}" Return 2>/dev/null
   # The box goes before the next one comes.
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ "$(box)" = "$shown" ] || break
     sleep 0.1
   done
