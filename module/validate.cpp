@@ -246,7 +246,7 @@ class ImageCheck {
     if (deltaCoded_) {
       const uint64_t blockStart = wide ? block16_ : block8_;
       const uint64_t blockEnd = wide ? blockEnd_ : block16_;
-      if (first < blockStart || bytes > blockEnd - first)
+      if (first < blockStart || first > blockEnd || bytes > blockEnd - first)
         return Fail(
             "instrument %u sample %u: points 0..%u (sample %u at 0x%llX) are not all "
             "inside the %s block",

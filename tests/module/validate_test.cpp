@@ -193,6 +193,9 @@ TEST(ValidateModuleImage, RefusesEachBrokenRule) {
          m.Put32(o::sampleTable + 4 * 2, m.header.sampleDataOffset + m.header.data8Points - 1);
        },
        "points 0..30 (sample 2 at"},
+      {"sample after its block",
+       [](Layout& m) { m.Put32(o::sampleTable + 4 * 0, 0x80000000u); },
+       "instrument 1 sample 0: points 0..40 (sample 0 at 0x80000000) are not all inside the 8-bit block"},
   };
   const Layout good(GoodModule());
   for (const BrokenCase& c : cases) {
