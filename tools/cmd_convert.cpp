@@ -60,8 +60,14 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", opt.input.c_str(), w.c_str());
+  // What the image cannot express, one line per kind; printed once the
+  // module is written, so that a conversion that fails later is refused in
+  // one line. With --strict the lines are the reason for the refusal.
+  auto printWarnings = [&] {
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", opt.input.c_str(), w.c_str());
+  };
   if (opt.strict && !warnings.empty()) {
+    printWarnings();
     std::fprintf(stderr, "%s: not converted: %zu warning%s with --strict\n", opt.input.c_str(), warnings.size(),
                  warnings.size() == 1 ? "" : "s");
     return 1;
@@ -93,6 +99,7 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  printWarnings();
   return 0;
 }
 
