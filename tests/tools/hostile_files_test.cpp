@@ -9,7 +9,8 @@
 // file and the problem, exits with 1 and leaves no output file (not even a
 // partial or temporary one); when it accepts, its output is there. Under
 // AddressSanitizer a read past the end of the input ends the program with a
-// report, which fails the one-line check.
+// report, which fails the one-line check; there, where a run costs far
+// more, the commands that take a kind of file share its table out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -37,11 +38,25 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TUNE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TUNE_SANITIZED 1
+#endif
+#endif
+
 namespace tune {
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
+
+#ifdef TUNE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // ---- the three valid files ----------------------------------------------------
 
@@ -526,12 +541,25 @@ TEST_P(HostileFiles, RefusedInOneLineWithNoOutputOrAcceptedWhole) {
   const fs::path outDir = dir_ / "out";
   const Invocation invocation = Invoke(command, input, outDir);
   const bool takes = Takes(command, kind);
+  // Under the sanitizers a run costs a fifth of a second, nearly all of it
+  // starting the program; there the commands that take the file share the
+  // table out between them, so that each file is still read once.
+  size_t share = 0, sharers = 0;
+  for (Command c : {Command::Info, Command::Render, Command::Convert, Command::Unpack}) {
+    if (!Takes(c, kind)) continue;
+    if (c == command) share = sharers;
+    ++sharers;
+  }
+  if (!kSanitized) sharers = 1;
 
   int runs = 0;
-  for (const HostileFile& file : MakeHostileFiles(valid)) {
+  const std::vector<HostileFile> files = MakeHostileFiles(valid);
+  for (size_t index = 0; index < files.size(); ++index) {
+    const HostileFile& file = files[index];
     // A command that does not take this kind of file goes by its first
     // bytes alone: the rest of the table would tell nothing new.
     if (!takes && file.firstChange >= valid.cutEveryByteBelow) continue;
+    if (takes && index != 0 && index % sharers != share % sharers) continue;
     SCOPED_TRACE(std::string("tune ") + CommandName(command) + " on " + valid.name + ", " + file.what);
     {
       std::ofstream(input, std::ios::binary | std::ios::trunc)
