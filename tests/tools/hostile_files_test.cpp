@@ -462,28 +462,31 @@ bool Takes(Command command, Kind kind) {
 }
 
 // The arguments of one run, and the file it writes when it accepts (none
-// for info, which prints).
+// for info, which prints) with its size when that is known.
 struct Invocation {
   std::vector<std::string> args;
   std::string output;
+  uintmax_t outputSize = 0;
 };
+
+constexpr uint32_t kRenderFrames = 12000;
 
 Invocation Invoke(Command command, const std::string& input, const fs::path& outDir) {
   switch (command) {
     case Command::Info:
-      return {{"info", input}, ""};
+      return {{"info", input}, "", 0};
     case Command::Render: {
       const std::string out = (outDir / "song.wav").string();
-      // A few hundred milliseconds: every row of both patterns at speed 1.
-      return {{"render", input, "-o", out, "--frames", "12000"}, out};
+      // A quarter of a second: every row of both patterns at speed 1.
+      return {{"render", input, "-o", out, "--frames", std::to_string(kRenderFrames)}, out, 44 + 4 * kRenderFrames};
     }
     case Command::Convert: {
       const std::string out = (outDir / "song.tkz").string();
-      return {{"convert", input, "-o", out}, out};
+      return {{"convert", input, "-o", out}, out, 0};
     }
     case Command::Unpack: {
       const std::string out = (outDir / "song.bin").string();
-      return {{"unpack", input, out}, out};
+      return {{"unpack", input, out}, out, 0};
     }
   }
   return {};
@@ -585,7 +588,11 @@ TEST_P(HostileFiles, RefusedInOneLineWithNoOutputOrAcceptedWhole) {
         EXPECT_NE(run.out, "");
       } else {
         EXPECT_EQ(FilesIn(outDir), std::vector<std::string>{fs::path(invocation.output).filename().string()});
-        EXPECT_GT(fs::file_size(invocation.output), 0u);
+        const uintmax_t size = fs::exists(invocation.output) ? fs::file_size(invocation.output) : 0;
+        EXPECT_GT(size, 0u);
+        if (invocation.outputSize != 0) {
+          EXPECT_EQ(size, invocation.outputSize);
+        }
       }
     }
     if (file.bytes == valid.bytes) {
