@@ -2,9 +2,7 @@
 // .qv or with --pack, to packed data.
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,38 +30,6 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-// XM files of real songs stay far below this; a larger input (or a device
-// that never ends) is refused rather than read on.
-constexpr size_t kLargestXm = size_t{64} << 20;
-
-bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = path + ": cannot open file (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::vector<uint8_t> chunk(size_t{1} << 16);
-  bool ok = true;
-  for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
-    if (n > kLargestXm - bytes.size()) {
-      error = path + ": file is larger than " + std::to_string(kLargestXm >> 20) + " MiB";
-      ok = false;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
-    if (n < chunk.size()) {
-      if (std::ferror(file)) {
-        error = path + ": cannot read file (" + std::strerror(errno) + ")";
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return ok;
-}
-
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& image) { return PackData(image.data(), image.size()); }
 
 // Lays out the image twice, with the sample blocks delta-coded and as they
@@ -83,7 +49,8 @@ std::vector<uint8_t> BuildBestImage(ModuleDescription description, std::vector<u
 int RunConvert(const ConvertOptions& opt) {
   std::string error;
   std::vector<uint8_t> bytes;
-  if (!ReadInput(opt.input, bytes, error)) {
+  // XM files of real songs stay far below the limit of 64 MiB.
+  if (!ReadInputFile(opt.input, bytes, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -93,8 +60,14 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
-  for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", opt.input.c_str(), w.c_str());
+  // What the image cannot express, one line per kind; printed once the
+  // module is written, so that a conversion that fails later is refused in
+  // one line. With --strict the lines are the reason for the refusal.
+  auto printWarnings = [&] {
+    for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", opt.input.c_str(), w.c_str());
+  };
   if (opt.strict && !warnings.empty()) {
+    printWarnings();
     std::fprintf(stderr, "%s: not converted: %zu warning%s with --strict\n", opt.input.c_str(), warnings.size(),
                  warnings.size() == 1 ? "" : "s");
     return 1;
@@ -126,6 +99,7 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  printWarnings();
   return 0;
 }
 

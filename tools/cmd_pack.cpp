@@ -1,6 +1,5 @@
 // tune pack IN OUT, tune unpack IN OUT: any file to packed data and back.
 #include <cstdio>
-#include <ios>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,24 +20,11 @@ int Fail(const std::string& line) {
   return 1;
 }
 
-// ReadWholeFile, with a read that fails part way (a directory, an I/O
-// error) reported like a file that cannot be opened.
-bool ReadInput(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-  try {
-    return ReadWholeFile(path, bytes, error);
-  } catch (const std::ios_base::failure&) {
-    error = path + ": cannot read file";
-    return false;
-  }
-}
-
 int RunPack(const std::string& in, const std::string& out) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (!ReadInput(in, bytes, error)) return Fail(error);
-  if (bytes.size() > kMaxUnpackedSize) {
-    return Fail(in + ": " + std::to_string(bytes.size()) + " bytes, above the limit of 64 MiB");
-  }
+  // Files above 64 MiB, the most that unpack makes, are refused as read.
+  if (!ReadInputFile(in, bytes, error)) return Fail(error);
   const std::vector<uint8_t> packed = PackData(bytes.data(), bytes.size());
   if (!WriteWholeFile(out, packed, error)) return Fail(error);
   return 0;
@@ -47,7 +33,10 @@ int RunPack(const std::string& in, const std::string& out) {
 int RunUnpack(const std::string& in, const std::string& out) {
   std::vector<uint8_t> packed;
   std::string error;
-  if (!ReadInput(in, packed, error)) return Fail(error);
+  // Packed data holds at most 64 MiB, and is larger than what it holds by
+  // at most a bit per 256 bytes and a few bytes more; a larger file is
+  // refused as read.
+  if (!ReadInputFile(in, packed, error, kMaxUnpackedSize + (kMaxUnpackedSize >> 8))) return Fail(error);
   // The header first: the unpacked size decides the allocation.
   const uint32_t unpackedSize = packed.size() >= kPackedHeaderSize ? PackedSize(packed.data()) : 0;
   if (unpackedSize > kMaxUnpackedSize) {

@@ -24,7 +24,10 @@ bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
 }
 
 // Reads at most `limit` bytes; a longer file is refused rather than read on
-// (a device such as /dev/zero never ends).
+// (a device such as /dev/zero never ends). The bytes end where the file
+// ends, with no spare capacity behind them, so that a read past the end of
+// the input is a read past the end of its allocation (which AddressSanitizer
+// reports).
 bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                   std::string& error) {
   bytes.clear();
@@ -53,6 +56,7 @@ bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>& b
   }
   std::fclose(file);
   if (!ok) bytes.clear();
+  bytes.shrink_to_fit();
   return ok;
 }
 
@@ -93,6 +97,11 @@ bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& p
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   return ReadFileUpTo(path, SIZE_MAX, bytes, error);
+}
+
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   size_t limit) {
+  return ReadFileUpTo(path, limit, bytes, error);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
@@ -153,7 +162,7 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
 
 bool ReadModuleFile(const std::string& path, ModuleFile& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadFileUpTo(path, kLargestInput, bytes, error)) return false;
+  if (!ReadInputFile(path, bytes, error, kLargestInput)) return false;
   return ParseModuleBytes(path, bytes, out, error);
 }
 

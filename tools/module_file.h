@@ -28,6 +28,12 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
 // Reads a whole file; false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
+// Reads a file given to a command: at most `limit` bytes, 64 MiB unless
+// given (a larger file, or a device that never ends, is refused with `error`
+// set). `bytes` is exactly as large as the file.
+bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   size_t limit = size_t{64} << 20);
+
 // Writes a file all at once through a temporary name, so that a failure
 // leaves no partial output behind. "-" writes to standard output.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);

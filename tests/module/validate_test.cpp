@@ -200,6 +200,9 @@ TEST(ValidateModuleImage, RefusesEachBrokenRule) {
          m.Put32(o::sampleTable, static_cast<uint32_t>(m.image.size() + 100));
        },
        "instrument 1 sample 0: points 0..40 (sample 0 at"},
+      {"sample at an offset with the top bit set",
+       [](Layout& m) { m.Put32(o::sampleTable + 4 * 0, 0x80000000u); },
+       "instrument 1 sample 0: points 0..40 (sample 0 at 0x80000000) are not all inside the 8-bit block"},
   };
   const Layout good(GoodModule());
   for (const BrokenCase& c : cases) {

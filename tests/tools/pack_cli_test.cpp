@@ -135,10 +135,11 @@ TEST_F(PackCommand, UnpackRefusesBadInputWithOneLineAndNoOutput) {
 TEST_F(PackCommand, PackAndUnpackRefuseWhatCannotBeRead) {
   fs::create_directories(Path("folder"));
   for (const char* command : {"pack", "unpack"}) {
-    for (const char* name : {"nothing", "folder"}) {
+    // A device that never ends is refused once it passes the size limit.
+    for (const std::string& name : {Path("nothing"), Path("folder"), std::string("/dev/zero")}) {
       SCOPED_TRACE(std::string(command) + " " + name);
-      EXPECT_EQ(Tune(std::string(command) + " '" + Path(name) + "' '" + Path("out") + "'"), 1);
-      EXPECT_EQ(err_.find(Path(name) + ": "), 0u) << err_;
+      EXPECT_EQ(Tune(std::string(command) + " '" + name + "' '" + Path("out") + "'"), 1);
+      EXPECT_EQ(err_.find(name + ": "), 0u) << err_;
       EXPECT_EQ(err_.find('\n'), err_.size() - 1) << err_;
       EXPECT_FALSE(fs::exists(Path("out")));
     }
