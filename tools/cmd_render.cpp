@@ -93,8 +93,7 @@ class OutputSink {
       file_ = stdout;
       return true;
     }
-    temp_ = path_ + ".part";
-    file_ = std::fopen(temp_.c_str(), "wb");
+    file_ = CreateTempBeside(path_, temp_);
     if (file_ == nullptr) return Fail(error);
     if (kind_ == OutputKind::Wav) return Write(WavHeader(0).data(), kWavHeaderSize, error);
     return true;

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "module/module.h"
 #include "tools/xm_import.h"
@@ -113,23 +116,42 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
     }
     return std::fflush(stdout) == 0;
   }
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::remove(temp.c_str());
-      error = path + ": cannot write file";
-      return false;
-    }
+  std::string temp;
+  std::FILE* out = CreateTempBeside(path, temp);
+  bool written = out != nullptr;
+  if (out != nullptr) {
+    written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    written = std::fclose(out) == 0 && written;
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!temp.empty()) std::remove(temp.c_str());
     error = path + ": cannot write file";
     return false;
   }
   return true;
+}
+
+std::FILE* CreateTempBeside(const std::string& path, std::string& temp) {
+  std::vector<char> name(path.begin(), path.end());
+  for (const char c : std::string(".XXXXXX")) name.push_back(c);
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) {
+    temp.clear();
+    return nullptr;
+  }
+  temp = name.data();
+  // mkstemp makes the file private; give it what a new file gets.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  std::FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    close(fd);
+    std::remove(temp.c_str());
+    temp.clear();
+  }
+  return file;
 }
 
 bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes, ModuleFile& out,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 // set). `bytes` is exactly as large as the file.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    size_t limit = size_t{64} << 20);
+
+// Creates a new file beside `path` under a unique temporary name (stored in
+// `temp`) with the permissions a new file at `path` would get, for writing
+// an output that is renamed over `path` once complete. nullptr on failure.
+std::FILE* CreateTempBeside(const std::string& path, std::string& temp);
 
 // Writes a file all at once through a temporary name, so that a failure
 // leaves no partial output behind. "-" writes to standard output.
