@@ -12,6 +12,8 @@ namespace tune {
 
 namespace {
 
+constexpr int kDialogAttempts = 3;
+
 bool HaveDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -52,9 +54,15 @@ int32_t ShowMessageBox(WindowHandle, const char* title, const char* text, uint32
   SilenceSdlLogging();
   // The owner is not an SDL window (the program has none), so the dialog
   // stands on its own.
-  if (HaveDisplay() && Sdl() != nullptr &&
-      Sdl()->ShowSimpleMessageBox(DialogFlags(type), title, text, nullptr) == 0) {
-    return kBoxOk;
+  //
+  // SDL builds its X11 dialog in a child process, and on a busy machine that
+  // child now and then gives up before its window is up (the box was never
+  // seen, so showing it again is safe). A few tries before the console.
+  if (HaveDisplay() && Sdl() != nullptr) {
+    for (int attempt = 0; attempt < kDialogAttempts; ++attempt) {
+      if (Sdl()->ShowSimpleMessageBox(DialogFlags(type), title, text, nullptr) == 0) return kBoxOk;
+      usleep(100 * 1000);
+    }
   }
   return ShowConsoleMessage(stdin, stdout, isatty(STDIN_FILENO) == 1, title, text);
 }

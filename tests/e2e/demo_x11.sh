@@ -63,8 +63,12 @@ for n in 1 2 3; do
   done
   if [ -z "$shown" ]; then
     state="still running"
-    kill -0 "$demo_pid" 2>/dev/null || state="ended"
-    fail "box $n did not appear (tunedemo $state): $(head -c 3000 "$work/err")"
+    if ! kill -0 "$demo_pid" 2>/dev/null; then
+      code=0
+      wait "$demo_pid" || code=$?
+      state="ended with $code"
+    fi
+    fail "box $n did not appear (tunedemo $state); stdout: $(head -c 2000 "$work/out"); stderr: $(head -c 2000 "$work/err")"
   fi
   sleep 0.5  # let the music play a moment under each box
   xdotool key --window "${shown%% *}" Return 2>/dev/null
