@@ -110,7 +110,7 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string& error) {
   if (path == "-") {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
       error = "-: cannot write to standard output";
       return false;
     }
@@ -120,7 +120,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes,
   std::FILE* out = CreateTempBeside(path, temp);
   bool written = out != nullptr;
   if (out != nullptr) {
-    written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     written = std::fclose(out) == 0 && written;
   }
   if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
