@@ -62,6 +62,9 @@ int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n,
 //   16-bit points: the word at point `index`: point index, then index + 1;
 //   8-bit points: the word ending with point index + 1, so it starts two
 //   points before `index`.
+// Where a forward group spans few points (a step below about two points a
+// frame, the common case), one plain load of the points and a shuffle take
+// the place of the gather; the load stays within the points the run may read.
 // A gather is not bounds-checked, so the word must lie inside the sample:
 // 8-bit runs take the vector path only where `index` is at least 2, and a
 // backward run does its first frame alone (it may stand on the end point
@@ -78,6 +81,9 @@ __attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t 
                                                    int32_t rightGain) {
   constexpr int kPointShift = kWide ? 16 : 8;
   uint32_t k = 0;
+  // A forward run may read up to the point after its last frame's.
+  [[maybe_unused]] const int64_t lastReadable =
+      n != 0 ? ((position + static_cast<int64_t>(n - 1) * delta) >> 32) + 1 : 0;
   if (delta == 0) return MixRun<kWide, kBackward>(data, position, delta, n, out, leftGain, rightGain);
   // The frames that must go alone.
   uint32_t alone = 0;
@@ -113,17 +119,52 @@ __attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t 
     const __m256i f = _mm256_srli_epi32(_mm256_permute2x128_si256(s0, s1, 0x31), 16);
     __m256i v;
     if constexpr (kWide) {
-      const __m256i w = _mm256_i32gather_epi32(base, index, 2);
-      const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
-      const __m256i b = _mm256_srai_epi32(w, 16);
+      __m256i a, b;
+      const int64_t first = position >> 32;
+      if (!kBackward && ((position + 7 * delta) >> 32) - first <= 14 && first + 15 <= lastReadable) {
+        // The group's points lie within 16 points from its first point: one
+        // load of eight words of two points, a word permute for the word
+        // holding each point, and a shift that brings the point to the top
+        // half (low point: up by 16; high point: stays) for the sign.
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * first));
+        const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(first)));
+        const __m256i next = _mm256_add_epi32(offset, _mm256_set1_epi32(1));
+        const __m256i one = _mm256_set1_epi32(1);
+        const __m256i wordA = _mm256_permutevar8x32_epi32(words, _mm256_srli_epi32(offset, 1));
+        const __m256i wordB = _mm256_permutevar8x32_epi32(words, _mm256_srli_epi32(next, 1));
+        const __m256i upA = _mm256_slli_epi32(_mm256_andnot_si256(offset, one), 4);
+        const __m256i upB = _mm256_slli_epi32(_mm256_andnot_si256(next, one), 4);
+        a = _mm256_srai_epi32(_mm256_sllv_epi32(wordA, upA), 16);
+        b = _mm256_srai_epi32(_mm256_sllv_epi32(wordB, upB), 16);
+      } else {
+        const __m256i w = _mm256_i32gather_epi32(base, index, 2);
+        a = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+        b = _mm256_srai_epi32(w, 16);
+      }
       const __m256i d = _mm256_sub_epi32(b, a);
       const __m256i high = _mm256_mullo_epi32(d, _mm256_srli_epi32(f, 8));
       const __m256i low = _mm256_mullo_epi32(d, _mm256_and_si256(f, _mm256_set1_epi32(255)));
       v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_add_epi32(high, _mm256_srai_epi32(low, 8)), 8));
     } else {
-      const __m256i w = _mm256_i32gather_epi32(base, index, 1);
-      const __m256i a = _mm256_srai_epi32(_mm256_slli_epi32(w, 8), 24);
-      const __m256i b = _mm256_srai_epi32(w, 24);
+      __m256i a, b;
+      const int64_t first = position >> 32;
+      if (!kBackward && ((position + 7 * delta) >> 32) - first <= 14 && first + 15 <= lastReadable) {
+        // The group's points lie within 16 bytes from its first point: one
+        // load, and a byte shuffle puts point (index - first) and the one
+        // after it into the top byte of each lane (the other bytes zero).
+        const __m256i bytes =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
+        const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(first))), 24);
+        const __m256i others = _mm256_set1_epi32(0x00808080);
+        a = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, _mm256_or_si256(offset, others)), 24);
+        b = _mm256_srai_epi32(
+            _mm256_shuffle_epi8(bytes, _mm256_or_si256(_mm256_add_epi32(offset, _mm256_set1_epi32(1 << 24)), others)),
+            24);
+      } else {
+        const __m256i w = _mm256_i32gather_epi32(base, index, 1);
+        a = _mm256_srai_epi32(_mm256_slli_epi32(w, 8), 24);
+        b = _mm256_srai_epi32(w, 24);
+      }
       v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 16));
     }
     const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(v, left), kPointShift);
