@@ -117,11 +117,15 @@ __attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t 
     const __m256i s1 = _mm256_permutevar8x32_epi32(p1, split);
     const __m256i index = _mm256_permute2x128_si256(s0, s1, 0x20);
     const __m256i f = _mm256_srli_epi32(_mm256_permute2x128_si256(s0, s1, 0x31), 16);
+    // A forward group whose points lie within 16 points (bytes or words) of
+    // its first one, all of them readable: loaded at once, no gather.
+    const int64_t first = position >> 32;
+    const bool compact =
+        !kBackward && ((position + 7 * delta) >> 32) - first <= 14 && first + 15 <= lastReadable;
     __m256i v;
     if constexpr (kWide) {
       __m256i a, b;
-      const int64_t first = position >> 32;
-      if (!kBackward && ((position + 7 * delta) >> 32) - first <= 14 && first + 15 <= lastReadable) {
+      if (compact) {
         // The group's points lie within 16 points from its first point: one
         // load of eight words of two points, a word permute for the word
         // holding each point, and a shift that brings the point to the top
@@ -147,8 +151,7 @@ __attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t 
       v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_add_epi32(high, _mm256_srai_epi32(low, 8)), 8));
     } else {
       __m256i a, b;
-      const int64_t first = position >> 32;
-      if (!kBackward && ((position + 7 * delta) >> 32) - first <= 14 && first + 15 <= lastReadable) {
+      if (compact) {
         // The group's points lie within 16 bytes from its first point: one
         // load, and a byte shuffle puts point (index - first) and the one
         // after it into the top byte of each lane (the other bytes zero).
@@ -203,19 +206,17 @@ bool VectorMixAvailable() {
 #endif
 }
 
-MixRunFunction SelectMixRun(bool wide, bool backward, bool vector) {
-  // Indexed by (16-bit points) * 2 + (moving backward).
+const MixRunFunction* MixRunTable(bool vector) {
   static constexpr MixRunFunction kScalar[4] = {MixRun<false, false>, MixRun<false, true>, MixRun<true, false>,
                                                 MixRun<true, true>};
-  const int kind = (wide ? 2 : 0) + (backward ? 1 : 0);
 #if TUNE_VECTOR_MIX
   static constexpr MixRunFunction kVector[4] = {MixRunAvx2<false, false>, MixRunAvx2<false, true>,
                                                 MixRunAvx2<true, false>, MixRunAvx2<true, true>};
-  if (vector && VectorMixAvailable()) return kVector[kind];
+  if (vector && VectorMixAvailable()) return kVector;
 #else
   (void)vector;
 #endif
-  return kScalar[kind];
+  return kScalar;
 }
 
 }  // namespace tune

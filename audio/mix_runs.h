@@ -20,9 +20,15 @@ namespace tune {
 using MixRunFunction = int64_t (*)(const uint8_t* data, int64_t position, int64_t delta, uint32_t n,
                                    int32_t* out, int32_t leftGain, int32_t rightGain);
 
-// The inner loop for a kind of run; `vector` asks for the AVX2 form, which
-// falls back to the scalar one where the processor lacks AVX2.
-MixRunFunction SelectMixRun(bool wide, bool backward, bool vector);
+// The four inner loops, indexed by (16-bit points) * 2 + (moving backward);
+// `vector` asks for the AVX2 forms, which fall back to the scalar ones where
+// the processor lacks AVX2.
+const MixRunFunction* MixRunTable(bool vector);
+
+// The inner loop for one kind of run.
+inline MixRunFunction SelectMixRun(bool wide, bool backward, bool vector) {
+  return MixRunTable(vector)[(wide ? 2 : 0) + (backward ? 1 : 0)];
+}
 
 // Whether the vector forms run on this processor.
 bool VectorMixAvailable();

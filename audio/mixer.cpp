@@ -14,6 +14,9 @@ namespace {
 
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
+// The inner loops for this processor, chosen once at start-up (not per run).
+const MixRunFunction* const kRuns = MixRunTable(true);
+
 void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
@@ -52,8 +55,8 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       const int64_t delta = static_cast<int64_t>(step) << kGridShift;
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
-      position = SelectMixRun(wide, backward, true)(c.sampleData, position, backward ? -delta : delta, run, out,
-                                                    lg, rg);
+      position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
+                                                             run, out, lg, rg);
       out += 2 * static_cast<size_t>(run);
     }
 

@@ -39,14 +39,6 @@ constexpr uint32_t kMaxShortLength = 5;
 
 inline uint32_t GammaBits(uint32_t v) { return 2u * (static_cast<uint32_t>(std::bit_width(v)) - 1u); }
 
-inline uint32_t LengthBonus(uint32_t distance) {
-  if (distance <= 0x7F) return 4;
-  if (distance < 0x27F) return 0;
-  if (distance < 0x37FF) return 1;
-  if (distance < 0x10000) return 2;
-  return 3;
-}
-
 constexpr uint32_t kNibbleBits = 7;          // 001 cccc
 constexpr uint32_t kShortBits = 12;          // 000 ddddddd mm
 constexpr uint32_t kEndBits = 12;            // 000 0000000 00

@@ -12,15 +12,6 @@ inline uint32_t LoadWord(const uint8_t* p) {
 
 inline bool HasMagic(const uint8_t* p) { return p[0] == kPackedMagic[0] && p[1] == kPackedMagic[1]; }
 
-// Extra length of a back-reference with an explicit distance.
-inline uint32_t LengthBonus(uint32_t distance) {
-  if (distance <= 0x7F) return 4;
-  if (distance < 0x27F) return 0;
-  if (distance < 0x37FF) return 1;
-  if (distance < 0x10000) return 2;
-  return 3;
-}
-
 // The one decoding loop. With kChecked false it trusts the stream and the
 // bounds are ignored; with kChecked true every read of the source, every
 // write and every distance is checked, and the first fault ends the call.

@@ -23,6 +23,18 @@ namespace tune {
 inline constexpr size_t kPackedHeaderSize = 10;
 inline constexpr uint8_t kPackedMagic[2] = {0x51, 0x56};  // "QV"
 
+// What a back-reference with an explicit distance adds to its coded length
+// (the unpacker adds it, the packer takes it off). Always inlined, as it was
+// when each side had its own copy: the engine's unpacker should not grow a
+// call for it.
+[[gnu::always_inline]] inline uint32_t LengthBonus(uint32_t distance) {
+  if (distance <= 0x7F) return 4;
+  if (distance < 0x27F) return 0;
+  if (distance < 0x37FF) return 1;
+  if (distance < 0x10000) return 2;
+  return 3;
+}
+
 // Unpacks trusted packed data. Returns the number of bytes written, or 0 for
 // a null pointer, a wrong magic or a checksum mismatch. The stream is
 // trusted: nothing bounds the output or the reading of the source.
