@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio/device.h"
-#include "module/module.h"
+#include "engine/engine.h"
 
 namespace tune {
 

@@ -1,5 +1,6 @@
-// What the engine folder offers: the control interface for a host, the tick
-// sequencer with its command table, and the per-tick channel update.
+// What the engine folder offers: the loader, the control interface for a
+// host, the tick sequencer with its command table, and the per-tick channel
+// update.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,20 @@
 #include "engine/state.h"
 
 namespace tune {
+
+// ---- loader (main thread, before the streaming thread exists) ----------------
+
+// Binds the engine to `state`, copies and relocates the header, decodes
+// delta-coded sample data in place (once: the image's flag is cleared) and
+// builds the waveforms. Returns 0 when loaded, 1 when the magic is wrong.
+// The image is trusted: run ValidateModuleImage first on anything from outside.
+uint32_t LoadModule(PlayerState& state, uint8_t* image);
+
+// Fills state.waveTables: sine, rising ramp, square, falling ramp.
+void BuildWaveTables(PlayerState& state);
+
+// The quarter-wave table: 64 x sin(pi k / 128), rounded, k = 0..63.
+extern const int8_t kQuarterWave[64];
 
 // ---- control interface (any thread) -----------------------------------------
 

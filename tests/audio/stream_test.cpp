@@ -14,7 +14,7 @@
 #include "engine/engine.h"
 #include "module/builder.h"
 #include "module/module.h"
-#include "platform/sim_sound_device.h"
+#include "tests/support/sim_sound_device.h"
 #include "tests/support/song_text.h"
 
 namespace tune {

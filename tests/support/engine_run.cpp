@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "engine/engine.h"
 #include "module/module.h"
 #include "tests/support/song_text.h"
 

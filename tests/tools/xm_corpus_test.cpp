@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/state.h"
+#include "engine/engine.h"
 #include "module/module.h"
 #include "tools/module_file.h"
 #include "tools/xm_import.h"

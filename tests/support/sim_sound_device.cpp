@@ -1,4 +1,4 @@
-#include "platform/sim_sound_device.h"
+#include "tests/support/sim_sound_device.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "engine/engine.h"
 #include "module/module.h"
 
 namespace tune {
@@ -22,20 +23,6 @@ void BuildWaveTables(PlayerState& state) {
     w[1][i] = static_cast<int8_t>(-(c >> 1));
     w[2][i] = (c & 0x80) ? 64 : -64;
     w[3][i] = static_cast<int8_t>(-w[1][i]);
-  }
-}
-
-void DecodeSampleBlocks(uint8_t* image, const ModuleHeader& h) {
-  uint8_t* p = image + h.sampleDataOffset;
-  uint8_t sum8 = 0;
-  for (uint32_t i = 0; i < h.data8Points; ++i, ++p) {
-    sum8 = static_cast<uint8_t>(sum8 + *p);
-    *p = sum8;
-  }
-  uint16_t sum16 = 0;
-  for (uint32_t i = 0; i < h.data16Points; ++i, p += 2) {
-    sum16 = static_cast<uint16_t>(sum16 + ReadU16(p));
-    WriteU16(p, sum16);
   }
 }
 
