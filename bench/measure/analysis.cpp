@@ -17,6 +17,7 @@ namespace {
 // A window whose RMS (of both channels) stays under this counts as silence:
 // about -70 dB below full scale.
 constexpr double kSilentRms = 10.0;
+constexpr double kSteadySpread = 0.05;
 // Band levels in dB relative to a full-scale sine, floored here.
 constexpr double kFloorDb = -90.0;
 // A window whose loudest band stays under this has no sound in the bands.
@@ -73,8 +74,23 @@ bool Silent(const std::vector<double>& env) {
   return std::all_of(env.begin(), env.end(), [](double v) { return v < kSilentRms; });
 }
 
+// An envelope whose windows stay within kSteadySpread (standard deviation
+// over mean) of their mean: a held tone, about +-0.4 dB.
+bool Steady(const std::vector<double>& env) {
+  if (env.size() < 2) return true;
+  double mean = 0, squares = 0;
+  for (double v : env) mean += v;
+  mean /= static_cast<double>(env.size());
+  for (double v : env) squares += (v - mean) * (v - mean);
+  return std::sqrt(squares / static_cast<double>(env.size())) <= kSteadySpread * mean;
+}
+
+// Two silent envelopes, or two steady ones, have no shape to correlate: their
+// ripple is noise, and they count as matching (the spectral match still
+// compares what sounds).
 double EnvelopeMatch(const std::vector<double>& ours, const std::vector<double>& peer) {
   if (Silent(ours) && Silent(peer)) return 1.0;
+  if (Steady(ours) && Steady(peer)) return 1.0;
   return Correlation(ours, peer);
 }
 

@@ -10,7 +10,8 @@
 // shift the spectral match of a 50 ms window is the correlation of the two
 // mono mixes' third-octave band levels in dB (50 Hz to 16 kHz), and the
 // segment's figure is the median over its windows that are not silent in
-// both renders.
+// both renders. Two silent or two steady envelopes (within 5 % of their mean)
+// count as matching in loudness: their correlation would measure noise.
 #include <algorithm>
 #include <cstdio>
 #include <string>
