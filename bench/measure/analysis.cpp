@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <utility>
 
 #include "bench/measure/fft.h"
 
@@ -203,16 +204,24 @@ bool ReadRender(const std::string& path, Render& render, std::string& error) {
       return false;
     }
   }
-  const size_t frames = (end - begin) / 4;
-  render.samples.resize(2 * frames);
-  for (size_t i = 0; i < 2 * frames; ++i)
-    render.samples[i] = static_cast<int16_t>(bytes[begin + 2 * i] | bytes[begin + 2 * i + 1] << 8);
+  std::vector<int16_t> samples((end - begin) / 4 * 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(bytes[begin + 2 * i] | bytes[begin + 2 * i + 1] << 8);
+  render = MakeRender(std::move(samples));
+  return true;
+}
+
+Render MakeRender(std::vector<int16_t> samples) {
+  Render render;
+  render.samples = std::move(samples);
+  render.samples.resize(render.samples.size() / 2 * 2);
+  const size_t frames = render.samples.size() / 2;
   render.sumSquares.assign(frames + 1, 0);
   for (size_t f = 0; f < frames; ++f) {
     const int64_t l = render.samples[2 * f], r = render.samples[2 * f + 1];
     render.sumSquares[f + 1] = render.sumSquares[f] + l * l + r * r;
   }
-  return true;
+  return render;
 }
 
 int64_t Frames(const Render& render) { return static_cast<int64_t>(render.samples.size() / 2); }

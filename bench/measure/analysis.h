@@ -23,6 +23,8 @@ struct Render {
   std::vector<int64_t> sumSquares;
 };
 
+// A render of these interleaved left/right samples.
+Render MakeRender(std::vector<int16_t> samples);
 // Reads raw little-endian 16-bit stereo PCM or a PCM WAVE file.
 bool ReadRender(const std::string& path, Render& render, std::string& error);
 int64_t Frames(const Render& render);  // frames
