@@ -44,7 +44,7 @@ template <bool kWide, bool kBackward>
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif
 int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out,
-               int32_t leftGain, int32_t rightGain) {
+               int32_t leftGain, int32_t rightGain, int64_t /*last*/) {
   for (uint32_t k = 0; k < n; ++k) {
     MixFrame<kWide, kBackward>(data, position, out, leftGain, rightGain);
     out += 2;
@@ -55,139 +55,134 @@ int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint32_t n,
 
 #if TUNE_VECTOR_MIX
 
-// Eight frames at a time. The positions of the eight frames sit in two
-// registers of four 64-bit lanes; their integer parts and fractions are
-// split into eight 32-bit lanes each, and one gather fetches both points of
-// every frame as one 32-bit word:
-//   16-bit points: the word at point `index`: point index, then index + 1;
-//   8-bit points: the word ending with point index + 1, so it starts two
-//   points before `index`.
-// Where a forward group spans few points (a step below about two points a
-// frame, the common case), one plain load of the points and a shuffle take
-// the place of the gather; the load stays within the points the run may read.
-// A gather is not bounds-checked, so the word must lie inside the sample:
-// 8-bit runs take the vector path only where `index` is at least 2, and a
-// backward run does its first frame alone (it may stand on the end point
-// with no point after it; from the second frame on it is below the end).
+// Eight frames at a time, in the same integer arithmetic as the scalar
+// frame, on positions of the 1/1024-point grid (all the mixer produces; a run
+// off it goes through the scalar loop).
 //
-// The arithmetic is the scalar frame's. For 16-bit points, (b - a) * f needs
-// 33 bits; with f = 256 * fh + fl it is taken as
-//   ((b - a) * fh + (((b - a) * fl) >> 8)) >> 8,
-// which equals ((b - a) * f) >> 16 (floor division nests) and keeps every
-// product within 32 bits.
+// On the grid the fraction f is a multiple of 64, which lets every product
+// fit the 16 x 16-bit multiplies of pmaddwd and pmulhw:
+//   16-bit points, g = f / 2 (below 2^15):
+//     a + floor((b - a) * f / 65536) = floor((a * (32767 - g) + b * g + a) / 32768);
+//   8-bit points, h = f / 64 (the fraction in 1/1024 point), a and b taken
+//   as a * 256 and b * 256:
+//     a + floor((b - a) * f / 65536) = floor((a * (1024 - h) + b * h) * 256 / 2^18).
+// Each point value v then goes into both 16-bit halves of its frame's lane
+// (an 8-bit one as v * 256), and one pmulhw by (left gain, right gain) gives
+// floor(v * gain / 65536) for 16-bit points and floor(v * 256 * gain / 65536)
+// = floor(v * gain / 256) for 8-bit ones: the left and right values of the
+// frame, in the order the MixBuffer keeps them. The gains must fit 15 bits
+// (at most 128 * 255 = 32640).
+//
+// The two points of each frame come in as one 32-bit lane, the first point
+// in the lower half. Where the four frames of each half of a group span few
+// points (a step up to 2 points a frame for 16-bit points, 4.6 for 8-bit
+// ones: nearly every run), one 16-byte load per half and a byte
+// shuffle fetch them; otherwise, and where a load would reach past the
+// sample's last point, a gather does. A gather is not bounds-checked, so
+// its words must lie inside the sample: an 8-bit gather fetches the word that
+// ends with the partner point, two points before the frame's own, and goes
+// frame by frame below point 2; a backward run does its first frame alone
+// (it may stand on the end point with no point after it; from the second
+// frame on it is below the end).
 template <bool kWide, bool kBackward>
 __attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t position, int64_t delta,
-                                                   uint32_t n, int32_t* out, int32_t leftGain,
-                                                   int32_t rightGain) {
-  constexpr int kPointShift = kWide ? 16 : 8;
-  uint32_t k = 0;
-  // A forward run may read up to the point after its last frame's.
-  [[maybe_unused]] const int64_t lastReadable =
-      n != 0 ? ((position + static_cast<int64_t>(n - 1) * delta) >> 32) + 1 : 0;
-  if (delta == 0) return MixRun<kWide, kBackward>(data, position, delta, n, out, leftGain, rightGain);
-  // The frames that must go alone.
-  uint32_t alone = 0;
-  if constexpr (kBackward) {
-    alone = 1;
-  } else if constexpr (!kWide) {
-    while (alone < n && ((position + static_cast<int64_t>(alone) * delta) >> 32) < 2) ++alone;
+                                                   uint32_t n, int32_t* out, int32_t leftGain, int32_t rightGain,
+                                                   int64_t last) {
+  constexpr int kBytes = kWide ? 2 : 1;                    // per point
+  constexpr int kLoadPoints = 16 / kBytes;                 // points in one 16-byte load
+  constexpr int32_t kMaxLoadStep = (kLoadPoints - 2) * 1024 / 3;  // four frames and a partner in one load
+  constexpr int64_t kOffGrid = (int64_t{1} << 22) - 1;
+  const int64_t s64 = delta >> 22;  // the step in 1/1024 point, negative backward
+  if (((position | delta) & kOffGrid) != 0 || s64 == 0 || s64 < -(1 << 20) || s64 > (1 << 20) ||
+      static_cast<uint32_t>(leftGain) > 32767 || static_cast<uint32_t>(rightGain) > 32767) {
+    return MixRun<kWide, kBackward>(data, position, delta, n, out, leftGain, rightGain, last);
   }
-  for (; k < alone && k < n; ++k) {
+  const int32_t s = static_cast<int32_t>(s64);
+  uint32_t k = 0;
+  if constexpr (kBackward) {
+    if (n == 0) return position;
     MixFrame<kWide, kBackward>(data, position, out, leftGain, rightGain);
     out += 2;
     position += delta;
+    k = 1;
   }
+  const bool loads = (s < 0 ? -s : s) <= kMaxLoadStep;
 
-  const __m256i deltas = _mm256_set1_epi64x(delta);
-  __m256i p0 = _mm256_add_epi64(_mm256_set1_epi64x(position),
-                                _mm256_set_epi64x(3 * delta, 2 * delta, delta, 0));
-  __m256i p1 = _mm256_add_epi64(p0, _mm256_slli_epi64(deltas, 2));
-  const __m256i step8 = _mm256_slli_epi64(deltas, 3);
-  const __m256i split = _mm256_set_epi32(6, 4, 2, 0, 7, 5, 3, 1);  // high dwords low, low dwords high
-  const __m256i left = _mm256_set1_epi32(leftGain);
-  const __m256i right = _mm256_set1_epi32(rightGain);
-  const int* base = reinterpret_cast<const int*>(kWide ? data : data - 2);
+  const __m256i steps = _mm256_mullo_epi32(_mm256_set1_epi32(s), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i fracMask = _mm256_set1_epi32(1023);
+  // (32767 - g, g) with g = 32 * h, or (1024 - h, h), as h * scale + base.
+  const __m256i coefScale = _mm256_set1_epi32(kWide ? 32 * 65535 : 65535);
+  const __m256i coefBase = _mm256_set1_epi32(kWide ? 32767 : 1024);
+  // Byte shuffle of a load for the frame whose point lies o points above the
+  // load's first: 16-bit points o and o + 1 as they are, or 8-bit points o
+  // and o + 1 into the upper bytes of the two halves.
+  const __m256i pickScale = _mm256_set1_epi32(kWide ? 0x02020202 : 0x01000100);
+  const __m256i pickBase = _mm256_set1_epi32(kWide ? 0x03020100 : 0x01800080);
+  // Byte shuffles within each lane (pshufb counts bytes from the start of
+  // each 128-bit half, so lane j adds 4 * j): the points of the word an
+  // 8-bit gather fetches (points i - 2 .. i + 1), and the interpolated value
+  // into both halves of its lane, from bits 16..31 of 2 * (the 16-bit sum),
+  // or from byte 3 of 64 * (the 8-bit sum) as the upper byte.
+  const __m256i lanes = _mm256_setr_epi32(0, 0x04040404, 0x08080808, 0x0C0C0C0C, 0, 0x04040404, 0x08080808,
+                                          0x0C0C0C0C);
+  const __m256i gatheredPick = _mm256_add_epi32(_mm256_set1_epi32(0x03800280), lanes);
+  const __m256i spread =
+      _mm256_add_epi32(_mm256_set1_epi32(kWide ? 0x03020302 : static_cast<int32_t>(0x03800380)), lanes);
+  const __m256i gains = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(rightGain) << 16) |
+                                                               static_cast<uint32_t>(leftGain)));
 
   for (; k + 8 <= n; k += 8) {
-    if constexpr (kBackward && !kWide) {
-      // The group's lowest point is its last frame's.
-      if (((position + 7 * delta) >> 32) < 2) break;
-    }
-    const __m256i s0 = _mm256_permutevar8x32_epi32(p0, split);
-    const __m256i s1 = _mm256_permutevar8x32_epi32(p1, split);
-    const __m256i index = _mm256_permute2x128_si256(s0, s1, 0x20);
-    const __m256i f = _mm256_srli_epi32(_mm256_permute2x128_si256(s0, s1, 0x31), 16);
-    // A forward group whose points lie within 16 points (bytes or words) of
-    // its first one, all of them readable: loaded at once, no gather.
-    const int64_t first = position >> 32;
-    const bool compact =
-        !kBackward && ((position + 7 * delta) >> 32) - first <= 14 && first + 15 <= lastReadable;
-    __m256i v;
-    if constexpr (kWide) {
-      __m256i a, b;
-      if (compact) {
-        // The group's points lie within 16 points from its first point: one
-        // load of eight words of two points, a word permute for the word
-        // holding each point, and a shift that brings the point to the top
-        // half (low point: up by 16; high point: stays) for the sign.
-        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + 2 * first));
-        const __m256i offset = _mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(first)));
-        const __m256i next = _mm256_add_epi32(offset, _mm256_set1_epi32(1));
-        const __m256i one = _mm256_set1_epi32(1);
-        const __m256i wordA = _mm256_permutevar8x32_epi32(words, _mm256_srli_epi32(offset, 1));
-        const __m256i wordB = _mm256_permutevar8x32_epi32(words, _mm256_srli_epi32(next, 1));
-        const __m256i upA = _mm256_slli_epi32(_mm256_andnot_si256(offset, one), 4);
-        const __m256i upB = _mm256_slli_epi32(_mm256_andnot_si256(next, one), 4);
-        a = _mm256_srai_epi32(_mm256_sllv_epi32(wordA, upA), 16);
-        b = _mm256_srai_epi32(_mm256_sllv_epi32(wordB, upB), 16);
-      } else {
-        const __m256i w = _mm256_i32gather_epi32(base, index, 2);
-        a = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
-        b = _mm256_srai_epi32(w, 16);
-      }
-      const __m256i d = _mm256_sub_epi32(b, a);
-      const __m256i high = _mm256_mullo_epi32(d, _mm256_srli_epi32(f, 8));
-      const __m256i low = _mm256_mullo_epi32(d, _mm256_and_si256(f, _mm256_set1_epi32(255)));
-      v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_add_epi32(high, _mm256_srai_epi32(low, 8)), 8));
+    const int64_t p = position >> 22;  // in 1/1024 point
+    const int64_t first = p >> 10;
+    const int32_t frac0 = static_cast<int32_t>(p & 1023);
+    const __m256i rel = _mm256_add_epi32(_mm256_set1_epi32(frac0), steps);
+    const __m256i off = _mm256_srai_epi32(rel, 10);  // points above `first`
+    const __m256i coef = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(rel, fracMask), coefScale), coefBase);
+    // The lowest point of each half of the group: its first frame's moving
+    // forward, its last frame's moving backward.
+    const int64_t lowA = first + ((frac0 + (kBackward ? 3 * s : 0)) >> 10);
+    const int64_t lowB = first + ((frac0 + (kBackward ? 7 * s : 4 * s)) >> 10);
+    __m256i pairs;
+    if (loads && (kBackward ? lowA : lowB) + kLoadPoints - 1 <= last) {
+      const __m256i points = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + kBytes * lowA))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + kBytes * lowB)), 1);
+      const __m256i o = _mm256_sub_epi32(off, _mm256_shuffle_epi32(off, kBackward ? 0xFF : 0x00));
+      pairs = _mm256_shuffle_epi8(points, _mm256_add_epi32(_mm256_mullo_epi32(o, pickScale), pickBase));
     } else {
-      __m256i a, b;
-      if (compact) {
-        // The group's points lie within 16 bytes from its first point: one
-        // load, and a byte shuffle puts point (index - first) and the one
-        // after it into the top byte of each lane (the other bytes zero).
-        const __m256i bytes =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
-        const __m256i offset = _mm256_slli_epi32(_mm256_sub_epi32(index, _mm256_set1_epi32(static_cast<int32_t>(first))), 24);
-        const __m256i others = _mm256_set1_epi32(0x00808080);
-        a = _mm256_srai_epi32(_mm256_shuffle_epi8(bytes, _mm256_or_si256(offset, others)), 24);
-        b = _mm256_srai_epi32(
-            _mm256_shuffle_epi8(bytes, _mm256_or_si256(_mm256_add_epi32(offset, _mm256_set1_epi32(1 << 24)), others)),
-            24);
+      const __m256i index = _mm256_add_epi32(off, _mm256_set1_epi32(static_cast<int32_t>(first)));
+      if constexpr (kWide) {
+        pairs = _mm256_i32gather_epi32(reinterpret_cast<const int*>(data), index, 2);
       } else {
-        const __m256i w = _mm256_i32gather_epi32(base, index, 1);
-        a = _mm256_srai_epi32(_mm256_slli_epi32(w, 8), 24);
-        b = _mm256_srai_epi32(w, 24);
+        if ((kBackward ? lowB : lowA) < 2) {
+          for (int i = 0; i < 8; ++i, out += 2, position += delta)
+            MixFrame<kWide, kBackward>(data, position, out, leftGain, rightGain);
+          continue;
+        }
+        pairs = _mm256_shuffle_epi8(_mm256_i32gather_epi32(reinterpret_cast<const int*>(data - 2), index, 1),
+                                    gatheredPick);
       }
-      v = _mm256_add_epi32(a, _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(b, a), f), 16));
     }
-    const __m256i l = _mm256_srai_epi32(_mm256_mullo_epi32(v, left), kPointShift);
-    const __m256i r = _mm256_srai_epi32(_mm256_mullo_epi32(v, right), kPointShift);
-    const __m256i lo = _mm256_unpacklo_epi32(l, r);  // frames 0 1 | 4 5
-    const __m256i hi = _mm256_unpackhi_epi32(l, r);  // frames 2 3 | 6 7
+    __m256i value;
+    if constexpr (kWide) {
+      const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(pairs, coef), _mm256_madd_epi16(pairs, _mm256_set1_epi32(1)));
+      value = _mm256_shuffle_epi8(_mm256_slli_epi32(sum, 1), spread);
+    } else {
+      value = _mm256_shuffle_epi8(_mm256_slli_epi32(_mm256_madd_epi16(pairs, coef), 6), spread);
+    }
+    const __m256i mixed = _mm256_mulhi_epi16(value, gains);  // (left, right) of each frame
     __m256i* o = reinterpret_cast<__m256i*>(out);
-    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_permute2x128_si256(lo, hi, 0x20)));
-    _mm256_storeu_si256(o + 1,
-                        _mm256_add_epi32(_mm256_loadu_si256(o + 1), _mm256_permute2x128_si256(lo, hi, 0x31)));
+    _mm256_storeu_si256(o, _mm256_add_epi32(_mm256_loadu_si256(o), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(mixed))));
+    _mm256_storeu_si256(o + 1, _mm256_add_epi32(_mm256_loadu_si256(o + 1),
+                                                _mm256_cvtepi16_epi32(_mm256_extracti128_si256(mixed, 1))));
     out += 16;
     position += 8 * delta;
-    p0 = _mm256_add_epi64(p0, step8);
-    p1 = _mm256_add_epi64(p1, step8);
   }
   // Clean upper register halves before any SSE code runs again (the
   // compiler leaves this out when the function ends in a tail call); without
   // it every later SSE instruction of the process pays a transition penalty.
   _mm256_zeroupper();
-  return MixRun<kWide, kBackward>(data, position, delta, n - k, out, leftGain, rightGain);
+  return MixRun<kWide, kBackward>(data, position, delta, n - k, out, leftGain, rightGain, last);
 }
 
 #endif

@@ -11,14 +11,16 @@ namespace tune {
 // Mixes `n` frames into `out` (interleaved left/right int32) from the points
 // at `data` (8-bit, or 16-bit little-endian when `wide`), starting at the
 // 32.32 `position` and moving by `delta` (negative when moving backward).
-// Returns the position after the run.
+// Returns the position after the run. `last` is the sample's last readable
+// point (its end point, whose guard point exists): a vector form may load
+// points up to it ahead of the frames that need them.
 //
 // A forward run stays below the end point, so the point after the current
 // one always exists (the guard point at the end). A backward run may start
 // exactly on the end point with a zero fraction; its following point is
 // then not read.
 using MixRunFunction = int64_t (*)(const uint8_t* data, int64_t position, int64_t delta, uint32_t n,
-                                   int32_t* out, int32_t leftGain, int32_t rightGain);
+                                   int32_t* out, int32_t leftGain, int32_t rightGain, int64_t last);
 
 // The four inner loops, indexed by (16-bit points) * 2 + (moving backward);
 // `vector` asks for the AVX2 forms, which fall back to the scalar ones where

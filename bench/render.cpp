@@ -127,9 +127,10 @@ void BM_MixRun(benchmark::State& bench) {
   for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<uint8_t>((i * 7919) >> 3);
   std::vector<int32_t> out(2 * kFrames);
   const MixRunFunction run = SelectMixRun(wide, false, vector);
-  const int64_t delta = (int64_t{1} << 32) + (int64_t{1} << 30) + 12345;
+  const int64_t delta = int64_t{1330} << 22;  // a step on the mixer's grid of 1/1024 point
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(run(points.data(), 0, delta, kFrames, out.data(), 64 * 100, 64 * 155));
+    benchmark::DoNotOptimize(run(points.data(), 0, delta, kFrames, out.data(), 64 * 100, 64 * 155,
+                                     static_cast<int64_t>(points.size() / 2 - 1)));
     benchmark::ClobberMemory();
   }
   bench.counters["per_chframe"] = benchmark::Counter(static_cast<double>(bench.iterations()) * kFrames,

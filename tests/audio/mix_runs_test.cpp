@@ -46,9 +46,14 @@ struct RunCase {
 
 // A run that stays inside points 0..end: forward below `end`, backward from
 // at most `end` down to 0.
+// Most runs lie on the 1/1024-point grid with an even step, as the mixer's
+// do (steps up to 3 points a frame, and beyond, where the 16-bit loads give
+// way to gathers); the others anywhere.
 RunCase RandomRun(std::mt19937_64& random, int64_t end, bool backward) {
   const int64_t top = end << 32;
-  const int64_t delta = static_cast<int64_t>(random() % (static_cast<uint64_t>(3) << 32)) + 1;
+  const bool grid = random() % 4 != 0;
+  const int64_t delta = grid ? static_cast<int64_t>(2 + 2 * (random() % (random() % 8 == 0 ? 4000 : 1600))) << 22
+                             : static_cast<int64_t>(random() % (static_cast<uint64_t>(3) << 32)) + 1;
   int64_t position;
   uint64_t fit;
   const uint32_t pick = static_cast<uint32_t>(random() % 4);
@@ -66,6 +71,7 @@ RunCase RandomRun(std::mt19937_64& random, int64_t end, bool backward) {
                            : static_cast<int64_t>(random() % static_cast<uint64_t>(top + 1));
     fit = static_cast<uint64_t>(position / delta) + 1;
   }
+  if (grid) position &= ~((int64_t{1} << 22) - 1);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(fit, 1 + random() % 300));
   return {position, backward ? -delta : delta, n};
 }
@@ -94,8 +100,8 @@ TEST(MixRuns, VectorFormsMatchTheScalarOnesToTheLastBit) {
         std::vector<int32_t> expected(2 * run.n), actual;
         for (int32_t& v : expected) v = static_cast<int32_t>(random() % 200000) - 100000;
         actual = expected;
-        const int64_t expectedEnd = scalar(page.data(), run.position, run.delta, run.n, expected.data(), gain[0], gain[1]);
-        const int64_t actualEnd = vector(page.data(), run.position, run.delta, run.n, actual.data(), gain[0], gain[1]);
+        const int64_t expectedEnd = scalar(page.data(), run.position, run.delta, run.n, expected.data(), gain[0], gain[1], end);
+        const int64_t actualEnd = vector(page.data(), run.position, run.delta, run.n, actual.data(), gain[0], gain[1], end);
         ASSERT_EQ(actualEnd, expectedEnd) << "wide " << wide << " backward " << backward << " trial " << trial;
         ASSERT_EQ(actual, expected) << "wide " << wide << " backward " << backward << " trial " << trial
                                     << " position " << run.position << " delta " << run.delta << " n " << run.n;
@@ -110,7 +116,7 @@ TEST(MixRuns, AStepOfZeroHoldsThePointEvenOnTheEndPoint) {
   const int64_t end = static_cast<int64_t>(page.size()) - 1;
   page.data()[end] = 10;
   std::vector<int32_t> out(2 * 40, 0);
-  const int64_t after = SelectMixRun(false, true, true)(page.data(), end << 32, 0, 40, out.data(), 256, 512);
+  const int64_t after = SelectMixRun(false, true, true)(page.data(), end << 32, 0, 40, out.data(), 256, 512, end);
   EXPECT_EQ(after, end << 32);
   for (size_t i = 0; i < out.size(); i += 2) {
     EXPECT_EQ(out[i], 10 * 256 >> 8);
