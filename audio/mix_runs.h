@@ -1,7 +1,7 @@
 // The mixer's inner loops: one run of frames of one channel without a sample
-// boundary in between, in a scalar form and, where the processor has AVX2,
-// a vector form that computes eight frames at once with exactly the same
-// integer arithmetic (so both give the same samples to the last bit).
+// boundary in between, in a scalar form and, where the processor has them,
+// vector forms that compute eight or sixteen frames at once with exactly the
+// same integer arithmetic (so all give the same samples to the last bit).
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,22 @@ namespace tune {
 using MixRunFunction = int64_t (*)(const uint8_t* data, int64_t position, int64_t delta, uint32_t n,
                                    int32_t* out, int32_t leftGain, int32_t rightGain, int64_t last);
 
-// The four inner loops, indexed by (16-bit points) * 2 + (moving backward);
-// `vector` asks for the AVX2 forms, which fall back to the scalar ones where
-// the processor lacks AVX2.
-const MixRunFunction* MixRunTable(bool vector);
+// The forms of the inner loops, each faster than the one before: scalar,
+// AVX2 (eight frames at once) and AVX-512 (sixteen, with the BW, VL and VBMI
+// extensions). All give the same samples to the last bit.
+enum class MixLevel : uint8_t { kScalar, kAvx2, kAvx512 };
+
+// The fastest form this processor runs (kScalar in builds without the
+// vector forms).
+MixLevel BestMixLevel();
+
+// The four inner loops of one form, indexed by (16-bit points) * 2 + (moving
+// backward); a form the processor lacks gives the best one it has.
+const MixRunFunction* MixRunTable(MixLevel level);
 
 // The inner loop for one kind of run.
-inline MixRunFunction SelectMixRun(bool wide, bool backward, bool vector) {
-  return MixRunTable(vector)[(wide ? 2 : 0) + (backward ? 1 : 0)];
+inline MixRunFunction SelectMixRun(bool wide, bool backward, MixLevel level) {
+  return MixRunTable(level)[(wide ? 2 : 0) + (backward ? 1 : 0)];
 }
-
-// Whether the vector forms run on this processor.
-bool VectorMixAvailable();
 
 }  // namespace tune

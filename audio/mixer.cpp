@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
 // The inner loops for this processor, chosen once at start-up (not per run).
-const MixRunFunction* const kRuns = MixRunTable(true);
+const MixRunFunction* const kRuns = MixRunTable(BestMixLevel());
 
 void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
   if (c.mixActive == 0) return;

@@ -114,19 +114,19 @@ void BM_ClipToPcm16(benchmark::State& bench) {
 }
 
 // One inner loop alone: a run of 4096 frames over 8-bit or 16-bit points at
-// a step of about 1.3 points, scalar (0) or vector (1).
+// a step of about 1.3 points, in each form (0 scalar, 1 AVX2, 2 AVX-512).
 void BM_MixRun(benchmark::State& bench) {
   const bool wide = bench.range(0) != 0;
-  const bool vector = bench.range(1) != 0;
-  if (vector && !VectorMixAvailable()) {
-    bench.SkipWithError("no AVX2 on this processor");
+  const auto level = static_cast<MixLevel>(bench.range(1));
+  if (level > BestMixLevel()) {
+    bench.SkipWithError("this processor lacks that form");
     return;
   }
   constexpr uint32_t kFrames = 4096;
   std::vector<uint8_t> points(2 * (2 * kFrames + 2));
   for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<uint8_t>((i * 7919) >> 3);
   std::vector<int32_t> out(2 * kFrames);
-  const MixRunFunction run = SelectMixRun(wide, false, vector);
+  const MixRunFunction run = SelectMixRun(wide, false, level);
   const int64_t delta = int64_t{1330} << 22;  // a step on the mixer's grid of 1/1024 point
   for (auto _ : bench) {
     benchmark::DoNotOptimize(run(points.data(), 0, delta, kFrames, out.data(), 64 * 100, 64 * 155,
@@ -141,7 +141,7 @@ BENCHMARK(BM_RenderEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDense32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixChannels32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipToPcm16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MixRun)->ArgNames({"wide", "vector"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixRun)->ArgNames({"wide", "level"})->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tune
