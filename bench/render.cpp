@@ -1,4 +1,5 @@
-// RenderAudio on the embedded image and on a dense 32-channel song, the
+// RenderAudio on the embedded image and on a dense 32-channel song (with 8-
+// and 16-bit samples, and with 16-bit ones only), the
 // channel mixer alone on 32 channels, and the 16-bit conversion. Reported as
 // real-time factor (seconds of music per second) and as time per mixed
 // channel-frame.
@@ -68,6 +69,7 @@ void RenderSong(benchmark::State& bench, std::vector<uint8_t> image) {
 
 void BM_RenderEmbedded(benchmark::State& bench) { RenderSong(bench, EmbeddedImage()); }
 void BM_RenderDense32(benchmark::State& bench) { RenderSong(bench, BuildModuleImage(test::DenseSong())); }
+void BM_RenderDense32x16Bit(benchmark::State& bench) { RenderSong(bench, BuildModuleImage(test::DenseSong(true))); }
 
 // The mixer alone: 32 looping channels at typical steps, half of them with
 // 16-bit points, half ping-pong.
@@ -139,6 +141,7 @@ void BM_MixRun(benchmark::State& bench) {
 
 BENCHMARK(BM_RenderEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDense32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDense32x16Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixChannels32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipToPcm16)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixRun)->ArgNames({"wide", "level"})->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
