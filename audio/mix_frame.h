@@ -8,7 +8,7 @@
 #include "audio/mix_runs.h"
 #include "module/image.h"
 
-// TUNE_SCALAR_MIX leaves the vector loops out (about 4 KB), for builds that
+// TUNE_SCALAR_MIX leaves the vector loops out (about 8 KB), for builds that
 // count bytes rather than cycles.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(TUNE_SCALAR_MIX)
 #define TUNE_VECTOR_MIX 1
