@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
 // The inner loops for this processor, chosen once at start-up (not per run).
-const MixRunFunction* const kRuns = MixRunTable(true);
+const MixRunFunction* const kRuns = MixRunTable(BestMixLevel());
 
 void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
   if (c.mixActive == 0) return;
@@ -55,8 +55,17 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       const int64_t delta = static_cast<int64_t>(step) << kGridShift;
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
-      position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
-                                                             run, out, lg, rg);
+      const int64_t signedDelta = backward ? -delta : delta;
+      if ((lg | rg) == 0) {
+        // Silent: nothing to add, only the position moves on.
+        position = static_cast<int64_t>(static_cast<uint64_t>(position) +
+                                        static_cast<uint64_t>(signedDelta) * run);
+      } else {
+        // Moving forward the end point is `boundary`, moving backward (in a
+        // ping-pong loop) `otherBoundary`.
+        position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, signedDelta, run, out, lg,
+                                                               rg, backward ? c.otherBoundary : c.boundary);
+      }
       out += 2 * static_cast<size_t>(run);
     }
 

@@ -95,6 +95,9 @@ class OutputSink {
     }
     file_ = CreateTempBeside(path_, temp_);
     if (file_ == nullptr) return Fail(error);
+    // Each pass is one large block: written as it stands, in one call,
+    // rather than split around a small stream buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     if (kind_ == OutputKind::Wav) return Write(WavHeader(0).data(), kWavHeaderSize, error);
     return true;
   }

@@ -1,5 +1,6 @@
 #include "tools/module_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,11 @@ bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>& b
     error = path + ": cannot open file (" + std::strerror(errno) + ")";
     return false;
   }
+  // Room for the whole file at once: growing by doubling would touch about
+  // three times its size in fresh pages, and copy it on every step.
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    bytes.reserve(std::min(static_cast<size_t>(status.st_size), limit));
   uint8_t chunk[65536];
   bool ok = true;
   for (;;) {

@@ -119,6 +119,7 @@ BuilderSample MapSample(const XmSample& s) {
   }
   if ((s.type & kXmSample16Bit) && !IsAdpcm(s)) out.typeFlags |= kSample16Bit;
   out.endPoint = end;
+  out.points.reserve(static_cast<size_t>(end) + 1);  // the guard point must not reallocate the sample
   out.points.assign(s.points.begin(), s.points.begin() + end);
   out.points.push_back(guard);
   return out;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -149,6 +150,8 @@ TEST(ClipToPcm16, LongRunsMatchValueByValueClamping) {
   std::uniform_int_distribution<int32_t> value(-70000, 70000);
   std::vector<int32_t> source(1000);
   for (int32_t& v : source) v = value(random);
+  source[3] = std::numeric_limits<int32_t>::min();
+  source[20] = std::numeric_limits<int32_t>::max();
   for (uint32_t count : {15u, 16u, 17u, 999u}) {
     std::vector<uint8_t> out(2 * count + 2, 0xEE);
     ClipToPcm16(source.data(), out.data(), 2 * count);
