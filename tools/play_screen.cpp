@@ -130,7 +130,8 @@ EngineSnapshot TakeSnapshot(uint32_t levelFrames) {
   UnlockRender();
   for (uint32_t c = 0; c < snap.channelCount; ++c) {
     snap.loopRepeating = snap.loopRepeating || channels[c].loopCount != 0;
-    snap.level[c] = static_cast<uint16_t>(ChannelLevel(channels[c], levelFrames));
+    // A stopped engine mixes nothing.
+    if (snap.playing) snap.level[c] = static_cast<uint16_t>(ChannelLevel(channels[c], levelFrames));
   }
   return snap;
 }
