@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -61,6 +62,9 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 // Each meter looks at the sample points played over this many frames.
 constexpr uint32_t kLevelFrames = kSampleRate / 20;
 constexpr int kVolumeStep = 5;
+// Percent of its level a meter keeps from one screen to the next (about
+// 40 dB a second at 20 screens a second).
+constexpr uint32_t kMeterFallback = 80;
 
 using Clock = std::chrono::steady_clock;
 
@@ -106,6 +110,7 @@ class Player {
   std::vector<std::string> kept_;  // messages while the screen is up
   ScreenModel model_;
   std::deque<std::pair<Clock::time_point, EngineSnapshot>> snapshots_;
+  std::array<uint32_t, kMaxChannels> held_{};  // the meters as drawn last
 };
 
 void Player::Tell(const std::string& line) {
@@ -167,6 +172,7 @@ Outcome Player::PlayFile(size_t index) {
   for (uint32_t c = 0; c < use.size(); ++c)
     if (use[c].notes != 0) model_.channels.push_back(c);
   snapshots_.clear();
+  held_.fill(0);
 
   SongWatch watch;
   bool paused = false;
@@ -213,7 +219,14 @@ Outcome Player::PlayFile(size_t index) {
         model_.volume = volume_;
         model_.paused = paused;
         model_.looping = looping_;
-        Redraw(snapshots_.front().second);
+        // The meters rise at once and fall back gradually, as a short
+        // sound would otherwise show only now and then.
+        EngineSnapshot heardNow = snapshots_.front().second;
+        for (uint32_t c = 0; c < kMaxChannels; ++c) {
+          held_[c] = std::max<uint32_t>(heardNow.level[c], held_[c] * kMeterFallback / 100);
+          heardNow.level[c] = static_cast<uint16_t>(held_[c]);
+        }
+        Redraw(heardNow);
       }
     }
 

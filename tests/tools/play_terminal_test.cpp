@@ -71,7 +71,7 @@ class PlayOnTerminal : public ::testing::Test {
     return path.string();
   }
 
-  void Start(const std::vector<std::string>& args, int columns) {
+  void Start(const std::vector<std::string>& args, int columns, const char* command = "play") {
     winsize size{};
     size.ws_row = 40;
     size.ws_col = static_cast<unsigned short>(columns);
@@ -79,7 +79,7 @@ class PlayOnTerminal : public ::testing::Test {
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::vector<char*> argv{const_cast<char*>(TUNE_TOOL_PATH), const_cast<char*>("play")};
+      std::vector<char*> argv{const_cast<char*>(TUNE_TOOL_PATH), const_cast<char*>(command)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
       execv(TUNE_TOOL_PATH, argv.data());
@@ -213,7 +213,7 @@ TEST_F(PlayOnTerminal, KeysChangeWhatIsShownAndPlayed) {
   const std::string order = LastFrame()[2];
   readFor(500);
   EXPECT_EQ(LastFrame()[2], order);
-  EXPECT_NE(Joined(LastFrame()).find(" 1 ................"), std::string::npos);
+  WaitForText(" 1 ................");
   Type(" ");
   WaitFor([](const std::string& s) { return s.find("paused") == std::string::npos; }, "playing again");
 
@@ -279,6 +279,21 @@ TEST_F(PlayOnTerminal, QuietDrawsNothingButTakesKeys) {
   Type("q");
   EXPECT_EQ(Finish(), 0);
   EXPECT_EQ(output_, "");
+}
+
+// Not play, but the same terminal: the bar of a render measures against the
+// song's own length.
+TEST_F(PlayOnTerminal, RenderBarMeasuresAgainstTheSongsLength) {
+  test::XmTestSong song = LongSong("Song");
+  song.orders = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};  // 64 rows of 6 ticks, ten times
+  const std::string path = Song("song.xm", song);
+  Start({path, "-o", (dir_ / "song.wav").string(), "--pass-frames", "1000"}, 80, "render");
+  EXPECT_EQ(Finish(), 0);
+  // 3840 ticks of 882 frames: 76.8 seconds.
+  EXPECT_NE(output_.find("rendering [" + std::string(30, '.') + "] 0.0 of 76.8 s"), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("30 min"), std::string::npos) << output_;
+  // Cleared away at the end.
+  EXPECT_EQ(output_.substr(output_.size() - 4), "\r\033[K");
 }
 
 }  // namespace
