@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,26 @@ void Resume() {
 // How one file's playing ended.
 enum class Outcome { Finished, Next, Previous, Quit, Failed, DeviceFailed };
 
+// One file as it plays.
+struct Session {
+  Session(const ModuleHeader& h, const SongWalk& w) : header(h), walk(w) {}
+
+  const ModuleHeader& header;
+  const SongWalk& walk;
+  SongWatch watch;
+  bool paused = false;
+  // Song time in frames: what has been played, counted while not paused; a
+  // jump to another order moves it to the time the song first reaches that
+  // order.
+  double played = 0;
+  double wallPlayed = 0;  // seconds played, for --seconds
+
+  void MoveTo(uint32_t order) {
+    const uint64_t start = walk.orderStart[std::min<uint32_t>(order, kMaxOrders - 1)];
+    if (start != kNeverReached) played = static_cast<double>(start);
+  }
+};
+
 // The player of a list of files: one terminal, one screen, the messages kept
 // until the screen is gone.
 class Player {
@@ -97,8 +118,11 @@ class Player {
 
  private:
   Outcome PlayFile(size_t index);
+  // Does what a key asks; the outcome when it ends the file.
+  std::optional<Outcome> OnKey(Key key, Session& session);
+  // Draws the engine as it is heard now, from the snapshots kept.
+  void Show(Clock::time_point now, const Session& session);
   void Tell(const std::string& line);
-  void Redraw(const EngineSnapshot& snapshot);
 
   const PlayOptions& o_;
   std::vector<std::string> files_;
@@ -122,10 +146,66 @@ void Player::Tell(const std::string& line) {
   }
 }
 
-void Player::Redraw(const EngineSnapshot& snapshot) {
-  const Screen screen = ComposeScreen(model_, snapshot, terminal_.width(), terminal_.height());
+void Player::Show(Clock::time_point now, const Session& session) {
+  while (snapshots_.size() > 1 && snapshots_[1].first <= now - kHeardDelay) snapshots_.pop_front();
+  const double heard =
+      std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * kSampleRate);
+  model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), session.walk.frames);
+  model_.volume = volume_;
+  model_.paused = session.paused;
+  model_.looping = looping_;
+  // The meters rise at once and fall back gradually, as a short sound would
+  // otherwise show only now and then.
+  EngineSnapshot shown = snapshots_.front().second;
+  for (uint32_t c = 0; c < kMaxChannels; ++c) {
+    held_[c] = std::max<uint32_t>(shown.level[c], held_[c] * kMeterFallback / 100);
+    shown.level[c] = static_cast<uint16_t>(held_[c]);
+  }
+  const Screen screen = ComposeScreen(model_, shown, terminal_.width(), terminal_.height());
   // A terminal that can no longer be written to ends the program.
   if (!terminal_.Draw(screen.lines, screen.highlighted)) std::raise(SIGTERM);
+}
+
+std::optional<Outcome> Player::OnKey(Key key, Session& session) {
+  const uint32_t songLength = session.header.songLength;
+  switch (key) {
+    case Key::Quit:
+      return Outcome::Quit;
+    case Key::NextFile:
+      return Outcome::Next;
+    case Key::PreviousFile:
+      return Outcome::Previous;
+    case Key::Pause:
+      session.paused = !session.paused;
+      if (session.paused)
+        TuneStop();
+      else
+        Resume();
+      break;
+    case Key::OrderBack:
+    case Key::OrderForward: {
+      const uint32_t order = TuneGetPosition() >> 8;
+      const uint32_t next =
+          key == Key::OrderForward ? (order + 1) % songLength : (order + songLength - 1) % songLength;
+      TuneStop();
+      TunePlay(next);
+      session.paused = false;
+      session.MoveTo(next);
+      session.watch = SongWatch{};  // positions before the jump are no return
+      break;
+    }
+    case Key::Louder:
+    case Key::Softer:
+      volume_ = std::clamp(volume_ + (key == Key::Louder ? kVolumeStep : -kVolumeStep), 0, 100);
+      TuneSetVolume(VolumeByte(volume_));
+      break;
+    case Key::Loop:
+      looping_ = !looping_;
+      break;
+    case Key::None:
+      break;
+  }
+  return std::nullopt;
 }
 
 Outcome Player::PlayFile(size_t index) {
@@ -174,116 +254,54 @@ Outcome Player::PlayFile(size_t index) {
   snapshots_.clear();
   held_.fill(0);
 
-  SongWatch watch;
-  bool paused = false;
-  // Song time: what has been played, counted while not paused; a jump to
-  // another order moves it to the time the song first reaches that order.
-  double played = walk.orderStart[o_.order] == kNeverReached ? 0.0 : static_cast<double>(walk.orderStart[o_.order]);
-  double wallPlayed = 0;  // seconds played, for --seconds
+  Session session(h, walk);
+  session.MoveTo(o_.order);
   Clock::time_point last = Clock::now();
   Clock::time_point lastDraw = last - kRedrawInterval;
-  Outcome outcome = Outcome::Finished;
-  bool drain = true;
-  for (;;) {
+  std::optional<Outcome> outcome;
+  while (!outcome) {
     if (Interrupted()) {
       outcome = Outcome::Quit;
-      drain = false;
       break;
     }
     const Clock::time_point now = Clock::now();
-    if (!paused) {
+    if (!session.paused) {
       const double step = std::chrono::duration<double>(now - last).count();
-      played += step * kSampleRate;
-      wallPlayed += step;
+      session.played += step * kSampleRate;
+      session.wallPlayed += step;
     }
     last = now;
-    if (o_.seconds > 0 && wallPlayed >= o_.seconds) break;
+    if (o_.seconds > 0 && session.wallPlayed >= o_.seconds) break;
 
-    // The engine now, and as it is heard.
     const EngineSnapshot snapshot = TakeSnapshot(kLevelFrames);
-    if (!paused && SongCameBack(watch, snapshot.order, snapshot.row, snapshot.loopRepeating)) {
+    if (!session.paused && SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating)) {
       if (!looping_) break;
       // Round again: the clock goes back with the song.
-      const uint64_t start = walk.orderStart[std::min<uint32_t>(snapshot.order, kMaxOrders - 1)];
-      played = start == kNeverReached ? 0.0 : static_cast<double>(start);
-      watch = SongWatch{};
-      SongCameBack(watch, snapshot.order, snapshot.row, snapshot.loopRepeating);
+      session.played = 0;
+      session.MoveTo(snapshot.order);
+      session.watch = SongWatch{};
+      SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating);
     }
     if (terminal_.drawing()) {
       snapshots_.emplace_back(now, snapshot);
-      while (snapshots_.size() > 1 && snapshots_[1].first <= now - kHeardDelay) snapshots_.pop_front();
       if (now - lastDraw >= kRedrawInterval) {
         lastDraw = now;
-        const double heard = std::max(0.0, played - std::chrono::duration<double>(kHeardDelay).count() * kSampleRate);
-        model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), walk.frames);
-        model_.volume = volume_;
-        model_.paused = paused;
-        model_.looping = looping_;
-        // The meters rise at once and fall back gradually, as a short
-        // sound would otherwise show only now and then.
-        EngineSnapshot heardNow = snapshots_.front().second;
-        for (uint32_t c = 0; c < kMaxChannels; ++c) {
-          held_[c] = std::max<uint32_t>(heardNow.level[c], held_[c] * kMeterFallback / 100);
-          heardNow.level[c] = static_cast<uint16_t>(held_[c]);
-        }
-        Redraw(heardNow);
+        Show(now, session);
       }
     }
-
-    bool quit = false;
     for (const Key key : terminal_.ReadKeys(kLookMilliseconds)) {
-      switch (key) {
-        case Key::Quit:
-          quit = true;
-          break;
-        case Key::NextFile:
-        case Key::PreviousFile:
-          outcome = key == Key::NextFile ? Outcome::Next : Outcome::Previous;
-          quit = true;
-          break;
-        case Key::Pause:
-          paused = !paused;
-          if (paused) TuneStop();
-          else Resume();
-          break;
-        case Key::OrderBack:
-        case Key::OrderForward: {
-          const uint32_t order = TuneGetPosition() >> 8;
-          const uint32_t next = key == Key::OrderForward ? (order + 1) % h.songLength
-                                                         : (order + h.songLength - 1) % h.songLength;
-          TuneStop();
-          TunePlay(next);
-          paused = false;
-          played = walk.orderStart[next] == kNeverReached ? played : static_cast<double>(walk.orderStart[next]);
-          // Positions before the jump are no return.
-          watch = SongWatch{};
-          break;
-        }
-        case Key::Louder:
-        case Key::Softer:
-          volume_ = std::clamp(volume_ + (key == Key::Louder ? kVolumeStep : -kVolumeStep), 0, 100);
-          TuneSetVolume(VolumeByte(volume_));
-          break;
-        case Key::Loop:
-          looping_ = !looping_;
-          break;
-        case Key::None:
-          break;
-      }
-      if (quit) break;
-    }
-    if (quit) {
-      if (outcome == Outcome::Finished) outcome = Outcome::Quit;
-      drain = false;
-      break;
+      outcome = OnKey(key, session);
+      if (outcome) break;
     }
   }
+  // A song that came to its end plays out what the buffer holds.
+  const bool drain = !outcome;
   TuneStop();
   if (drain) SleepMilliseconds(kDrainMilliseconds);
   TuneShutdown();
   model_.image = nullptr;
   model_.header = nullptr;
-  return outcome;
+  return outcome.value_or(Outcome::Finished);
 }
 
 int Player::Run() {

@@ -272,6 +272,29 @@ TEST_F(PlayOnTerminal, CtrlCGivesTheTerminalBack) {
   ExpectTerminalRestored();
 }
 
+// Ctrl-Z gives the terminal back before the process stops and takes it again
+// when it continues. (Started by the test, the program is in a process group
+// without a shell, which the system does not stop: it continues at once.)
+TEST_F(PlayOnTerminal, SuspendGivesTheTerminalBackAndTakesItAgain) {
+  Start({Song("song.xm", LongSong("Song"))}, 80);
+  WaitForText("\"Song\"");
+  const size_t before = output_.size();
+  Type("\032");
+  WaitFor([&](const std::string&) { return output_.find(kLeaveScreen, before) != std::string::npos; },
+          "the terminal given back");
+  const size_t left = output_.find(kLeaveScreen, before);
+  WaitFor([&](const std::string&) { return output_.find("\033[?1049h", left) != std::string::npos; },
+          "the screen taken again");
+  const size_t again = output_.find("\033[?1049h", left);
+  WaitFor([&](const std::string&) { return output_.rfind("\033[J") > again; }, "a screen drawn again");
+  termios t{};
+  ASSERT_EQ(tcgetattr(master_, &t), 0);
+  EXPECT_EQ(t.c_lflag & ICANON, 0u);  // keys one by one again
+  Type("q");
+  EXPECT_EQ(Finish(), 0);
+  ExpectTerminalRestored();
+}
+
 TEST_F(PlayOnTerminal, QuietDrawsNothingButTakesKeys) {
   Start({"--quiet", Song("song.xm", LongSong("Song"))}, 80);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
