@@ -10,6 +10,7 @@
 #include "module/builder.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/progress.h"
 #include "tools/xm_import.h"
 #include "unpack/pack.h"
 
@@ -30,19 +31,26 @@ bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& image) { return PackData(image.data(), image.size()); }
+// Packs an image with a progress bar on a terminal.
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, const char* label) {
+  ProgressBar bar(label, image.size(), ProgressBar::Unit::Bytes);
+  return PackData(image.data(), image.size(), ProgressBar::OnPackProgress, &bar);
+}
 
-// Lays out the image twice, with the sample blocks delta-coded and as they
-// are, and keeps the one that packs smaller (delta coding on a tie).
-std::vector<uint8_t> BuildBestImage(ModuleDescription description, std::vector<uint8_t>* packedOut) {
+// The image to write: with its sample blocks delta-coded, unless packed data
+// is written. Then it is laid out twice, with the blocks delta-coded and as
+// they are, and the one that packs smaller is kept (delta coding on a tie):
+// `packedOut` receives it packed.
+std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8_t>* packedOut) {
   description.flags |= kFlagDeltaCoded;
   std::vector<uint8_t> delta = BuildModuleImage(description);
+  if (packedOut == nullptr) return delta;
   description.flags &= static_cast<uint16_t>(~kFlagDeltaCoded);
   std::vector<uint8_t> plain = BuildModuleImage(description);
-  std::vector<uint8_t> deltaPacked = Pack(delta);
-  std::vector<uint8_t> plainPacked = Pack(plain);
+  std::vector<uint8_t> deltaPacked = Pack(delta, "packing (1 of 2)");
+  std::vector<uint8_t> plainPacked = Pack(plain, "packing (2 of 2)");
   const bool usePlain = !plainPacked.empty() && plainPacked.size() < deltaPacked.size();
-  if (packedOut) *packedOut = usePlain ? std::move(plainPacked) : std::move(deltaPacked);
+  *packedOut = usePlain ? std::move(plainPacked) : std::move(deltaPacked);
   return usePlain ? plain : delta;
 }
 
@@ -77,7 +85,7 @@ int RunConvert(const ConvertOptions& opt) {
   std::vector<uint8_t> packedImage;
   std::vector<uint8_t> image;
   try {
-    image = BuildBestImage(description, &packedImage);
+    image = BuildImage(description, packed ? &packedImage : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: cannot lay out the module image: %s\n", opt.input.c_str(), e.what());
     return 1;

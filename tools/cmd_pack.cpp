@@ -6,6 +6,7 @@
 
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/progress.h"
 #include "unpack/pack.h"
 #include "unpack/unpack.h"
 
@@ -25,7 +26,11 @@ int RunPack(const std::string& in, const std::string& out) {
   std::string error;
   // Files above 64 MiB, the most that unpack makes, are refused as read.
   if (!ReadInputFile(in, bytes, error)) return Fail(error);
-  const std::vector<uint8_t> packed = PackData(bytes.data(), bytes.size());
+  std::vector<uint8_t> packed;
+  {
+    ProgressBar bar("packing", bytes.size(), ProgressBar::Unit::Bytes);
+    packed = PackData(bytes.data(), bytes.size(), ProgressBar::OnPackProgress, &bar);
+  }
   if (!WriteWholeFile(out, packed, error)) return Fail(error);
   return 0;
 }

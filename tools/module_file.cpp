@@ -177,6 +177,7 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
       error = name + ": " + problem;
       return false;
     }
+    out.names = ReadXmNames(bytes.data(), bytes.size());
   } else {
     out.kind = ModuleFileKind::Image;
     out.image = bytes;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/xm_names.h"
+
 namespace tune::tool {
 
 enum class ModuleFileKind { Packed, Image, Xm };
@@ -16,6 +18,7 @@ struct ModuleFile {
   std::vector<uint8_t> image;       // the validated module image, ready for LoadModule
   size_t fileSize = 0;              // bytes read from the file
   std::vector<std::string> warnings;  // what a conversion could not express
+  XmNames names;                      // an XM file's names (images keep none)
 };
 
 // Reads and validates `path`. On failure returns false and sets `error` to

@@ -20,7 +20,4 @@ struct SongWatch {
 // back to a place already seen.
 bool SongCameBack(SongWatch& watch, uint32_t order, uint32_t row, bool loopRepeating);
 
-// The same for the engine's current state, read under the render lock.
-bool EngineCameBack(SongWatch& watch);
-
 }  // namespace tune::tool

@@ -198,5 +198,45 @@ TEST_F(PlayCommand, WithoutATerminalPlaysUntilTheSongComesBack) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST_F(PlayCommand, FilesThatCannotBeReadAreSkippedAndTheExitCodeSaysSo) {
+  const fs::path junk = dir_ / "junk.bin";
+  WriteBytes(junk, std::vector<uint8_t>(100, 7));
+  const fs::path missing = dir_ / "missing.xm";
+  const fs::path capture = dir_ / "capture.raw";
+  const ToolRun run = Play("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture.string(),
+                           junk.string() + " " + Song(Melody()) + " " + missing.string() + " --seconds 1");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  // One line for each, in order, and the song between them played.
+  const size_t first = run.err.find(junk.string() + ": ");
+  const size_t second = run.err.find(missing.string() + ": cannot open file");
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(second, std::string::npos) << run.err;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  const std::vector<uint8_t> bytes = ReadBytes(capture);
+  EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }));
+}
+
+TEST_F(PlayCommand, LoopPlaysEachSongOnUntilItsSeconds) {
+  ModuleDescription d;
+  d.initialSpeed = 1;
+  d.initialTempo = 255;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(100, kSampleForwardLoop)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01", "", "E-4 01", ""}));
+  const std::string song = Song(BuildModuleImage(d));  // about 40 ms long
+  const fs::path capture = dir_ / "capture.raw";
+  const ToolRun run = Play("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture.string(),
+                           song + " --loop --shuffle --seconds 1");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Played on well past the song's end: the buffer's first round of
+  // silence, then most of a second.
+  const std::vector<uint8_t> bytes = ReadBytes(capture);
+  EXPECT_GE(bytes.size(), 65536u + 4u * 44100u * 8u / 10u);
+  ASSERT_GE(bytes.size(), 65536u + 4u * 44100u * 6u / 10u + 4096u);
+  const auto late = bytes.begin() + 65536 + 4 * 44100 * 6 / 10;  // at 0.6 s
+  EXPECT_TRUE(std::any_of(late, late + 4096, [](uint8_t b) { return b != 0; }));
+}
+
 }  // namespace
 }  // namespace tune
