@@ -51,10 +51,13 @@ bool RenderLockHeldHere();
 
 // ---- sequencer (streaming thread) -------------------------------------------
 
-inline constexpr int kCommandCount = 136;
-inline constexpr uint32_t kTickCommandBase = 52;
-inline constexpr uint32_t kColumnCommandBase = 104;
-inline constexpr uint32_t kColumnTickCommandBase = 120;
+// The table: the row-tick handlers of the effects (indexed by effect number),
+// their every-tick handlers, then the row-tick and the every-tick handlers of
+// the 16 volume-column commands (indexed by the volume byte's high nibble).
+inline constexpr uint32_t kTickCommandBase = kEffectCount;
+inline constexpr uint32_t kColumnCommandBase = 2 * kEffectCount;
+inline constexpr uint32_t kColumnTickCommandBase = kColumnCommandBase + 16;
+inline constexpr int kCommandCount = kColumnTickCommandBase + 16;
 
 using CommandHandler = void (*)(PlayerState&, ChannelState&);
 extern const CommandHandler CommandTable[kCommandCount];

@@ -47,12 +47,6 @@ constexpr uint8_t kEnvelopeOn = 1;
 constexpr uint8_t kEnvelopeSustain = 2;
 constexpr uint8_t kEnvelopeLoop = 4;
 
-// Engine effect numbers used here.
-constexpr uint8_t kEffectPositionJump = 11;  // B
-constexpr uint8_t kEffectPatternBreak = 13;  // D
-constexpr uint8_t kEffectExtendedBase = 36;  // E0
-constexpr uint8_t kEffectPatternLoop = 42;   // E6
-
 // ---- periods --------------------------------------------------------------------
 
 // Note n of a sample with pitch word p starts at 12288 - ((n - 1) * 256 + p).
