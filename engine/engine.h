@@ -34,6 +34,13 @@ void TunePlay(uint32_t order);
 void TuneStop();
 // Stores the master volume byte (64 = full), heard from the next tick.
 void TuneSetVolume(uint8_t volume);
+// The master volume for a percentage: percent / 1.5625 truncated, which is
+// percent x 64 / 100 (100 gives 64, 50 gives 32); outside 0..100 the nearer
+// end, since above 64 the mixer's volume steps overflow.
+inline uint8_t VolumeFromPercent(int32_t percent) {
+  const int32_t clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+  return static_cast<uint8_t>(clamped * 64 / 100);
+}
 // (order & 255) << 8 | (row & 255).
 uint32_t TuneGetPosition();
 uint32_t TuneGetSyncValue();

@@ -24,12 +24,6 @@ struct ConvertOptions {
   bool strict = false;
 };
 
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& image) { return PackData(image.data(), image.size()); }
 
 // Lays out the image twice, with the sample blocks delta-coded and as they

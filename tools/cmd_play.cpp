@@ -59,7 +59,7 @@ constexpr int kVolumeStep = 5;
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnSignal(int) { g_interrupted = 1; }
 
-uint8_t VolumeByte(int percent) { return static_cast<uint8_t>(static_cast<double>(percent) / 1.5625); }
+uint8_t VolumeByte(int percent) { return VolumeFromPercent(percent); }
 
 enum class Key { None, Quit, Next, Previous, Louder, Softer };
 
