@@ -27,9 +27,13 @@ extern const int8_t kQuarterWave[64];
 
 inline constexpr uint32_t kNoOrder = 0xFFFFFFFFu;
 
-// Starts playback at `order`; ignored while playing, for order kNoOrder, and
-// when called from inside a render call (a sync callback).
+// Starts playback at `order`; ignored while playing and for order kNoOrder.
+// From inside a render call (a sync callback) the start waits for the end of
+// the tick under way, when RenderAudio calls RunDeferredPlay.
 void TunePlay(uint32_t order);
+// Carries out a TunePlay made inside this render call, if any. RenderAudio
+// calls it after each tick, holding the render lock.
+void RunDeferredPlay(PlayerState& state);
 // Lowers the playing counter when it is nonzero. Safe from a sync callback.
 void TuneStop();
 // Stores the master volume byte (64 = full), heard from the next tick.
