@@ -30,7 +30,16 @@ void RenderAudio(uint32_t count, int32_t* output) {
   } else {
     while (s.framesLeft > 0) {
       if (s.tickPhase < 256) {
+        // A tick length of 0 (left by a header tempo of 0, which the
+        // validator refuses) would run ticks forever without a frame: the
+        // engine stands still and the rest is silence.
+        if (s.tickLength == 0) {
+          std::memset(output, 0, static_cast<size_t>(s.framesLeft) * 2 * sizeof(int32_t));
+          s.framesLeft = 0;
+          break;
+        }
         ProcessTick(s);
+        RunDeferredPlay(s);
         s.tickPhase += s.tickLength;
       }
       const uint32_t n = std::min(s.tickPhase >> 8, s.framesLeft);

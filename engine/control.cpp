@@ -8,6 +8,33 @@ namespace tune {
 namespace {
 std::mutex g_renderMutex;
 thread_local bool t_holdsRender = false;
+// A TunePlay made inside a render call (from a sync callback), waiting for
+// the end of the tick under way; kNoOrder when none. Only touched by the
+// thread that holds the render lock.
+uint32_t g_deferredOrder = kNoOrder;
+
+// The body of TunePlay; the caller holds the render lock.
+void StartPlayback(PlayerState& state, uint32_t order) {
+  PlayerState* s = &state;
+  g_deferredOrder = kNoOrder;
+  if (LoadShared(s->playing) != 0) return;
+  s->nextOrder = static_cast<int32_t>(order);
+  StoreShared(s->order, order);
+  StoreShared(s->row, 0u);
+  std::memset(static_cast<void*>(s->channels), 0, sizeof(s->channels));
+  for (int i = 0; i < kMaxChannels; ++i) s->channels[i].panning = s->header.channelPanning[i];
+  s->globalVolume = 64;
+  s->nextRow = 0;
+  StoreShared(s->syncValue, uint8_t{0});
+  s->speed = s->header.initialSpeed;
+  s->tick = static_cast<uint8_t>(s->speed - 1);
+  // A header tempo of 0 cannot occur in a valid image; keep the old tick
+  // length rather than divide by zero (RenderAudio stands still on a zero
+  // tick length).
+  if (s->header.initialTempo != 0) SetTempo(*s, s->header.initialTempo);
+  StoreShared(s->playing, static_cast<uint8_t>(LoadShared(s->playing) + 1));
+}
+
 }  // namespace
 
 void LockRender() {
@@ -29,25 +56,19 @@ void SetTempo(PlayerState& state, uint8_t tempo) {
 void TunePlay(uint32_t order) {
   PlayerState* s = EngineState();
   if (s == nullptr || order == kNoOrder) return;
-  // From inside a render call (a sync callback) a restart would rewrite the
-  // state under the running tick; it is refused there.
-  if (RenderLockHeldHere()) return;
+  // From inside a render call (a sync callback, where a host jumps at a
+  // sync mark with TuneStop and TunePlay) a restart now would rewrite the
+  // state under the running tick: it waits for the end of that tick.
+  if (RenderLockHeldHere()) {
+    g_deferredOrder = order;
+    return;
+  }
   std::lock_guard<std::mutex> guard(g_renderMutex);
-  if (LoadShared(s->playing) != 0) return;
-  s->nextOrder = static_cast<int32_t>(order);
-  StoreShared(s->order, order);
-  StoreShared(s->row, 0u);
-  std::memset(static_cast<void*>(s->channels), 0, sizeof(s->channels));
-  for (int i = 0; i < kMaxChannels; ++i) s->channels[i].panning = s->header.channelPanning[i];
-  s->globalVolume = 64;
-  s->nextRow = 0;
-  StoreShared(s->syncValue, uint8_t{0});
-  s->speed = s->header.initialSpeed;
-  s->tick = static_cast<uint8_t>(s->speed - 1);
-  // A header tempo of 0 cannot occur in a valid image; keep the old tick
-  // length rather than divide by zero.
-  if (s->header.initialTempo != 0) SetTempo(*s, s->header.initialTempo);
-  StoreShared(s->playing, static_cast<uint8_t>(LoadShared(s->playing) + 1));
+  StartPlayback(*s, order);
+}
+
+void RunDeferredPlay(PlayerState& state) {
+  if (g_deferredOrder != kNoOrder) StartPlayback(state, g_deferredOrder);
 }
 
 void TuneStop() {

@@ -48,10 +48,9 @@ void MusicPlayAt(uint32_t order) {
 }
 
 void MusicSetVolume(int32_t volume) {
-  // The engine stores its volume byte unchecked, and above 64 the mixer's
-  // volume steps overflow: keep the host's scale within 0..100.
-  const int32_t clamped = volume < 0 ? 0 : (volume > 100 ? 100 : volume);
-  hostServices.tuneSetVolume(static_cast<uint8_t>(static_cast<double>(clamped) / 1.5625));
+  // The engine stores its volume byte unchecked: the conversion keeps the
+  // host's scale within 0..100.
+  hostServices.tuneSetVolume(VolumeFromPercent(volume));
 }
 
 void MusicClose() {

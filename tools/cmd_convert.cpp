@@ -1,5 +1,6 @@
-// tune convert IN.xm -o OUT: an XM file to a module image (.tkz) or, for
-// .qv or with --pack, to packed data.
+// tune convert IN -o OUT: an XM file to a module image (.tkz) or, for .qv or
+// with --pack, to packed data. A module image or packed data given as IN is
+// checked and written in the form asked for.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -25,12 +26,6 @@ struct ConvertOptions {
   bool strict = false;
 };
 
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
-
 // Packs an image with a progress bar on a terminal.
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, const char* label) {
   ProgressBar bar(label, image.size(), ProgressBar::Unit::Bytes);
@@ -54,6 +49,27 @@ std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8
   return usePlain ? plain : delta;
 }
 
+// A module image or packed data: checked like any input, then written as an
+// image or packed (the build's song embedding takes all three kinds).
+int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, bool packed) {
+  ModuleFile module;
+  std::string error;
+  if (!ParseModuleBytes(opt.input, bytes, module, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> result = packed ? Pack(module.image) : module.image;
+  if (result.empty()) {
+    std::fprintf(stderr, "%s: packing produced no data\n", opt.input.c_str());
+    return 1;
+  }
+  if (!WriteWholeFile(opt.output, result, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 int RunConvert(const ConvertOptions& opt) {
   std::string error;
   std::vector<uint8_t> bytes;
@@ -62,6 +78,8 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  const bool packed = opt.pack || EndsWithNoCase(opt.output, ".qv");
+  if (!LooksLikeXm(bytes.data(), bytes.size())) return RewriteModule(opt, bytes, packed);
   ModuleDescription description;
   std::vector<std::string> warnings;
   if (!ConvertXm(bytes.data(), bytes.size(), description, warnings, error)) {
@@ -81,7 +99,6 @@ int RunConvert(const ConvertOptions& opt) {
     return 1;
   }
 
-  const bool packed = opt.pack || EndsWithNoCase(opt.output, ".qv");
   std::vector<uint8_t> packedImage;
   std::vector<uint8_t> image;
   try {
@@ -116,8 +133,8 @@ int RunConvert(const ConvertOptions& opt) {
 void AddConvertCommand(CLI::App& app, int& exitCode) {
   auto opt = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "convert", "Convert an XM file to a module image (.tkz) or packed data (.qv or --pack)");
-  cmd->add_option("input", opt->input, "XM file")->required();
+      "convert", "Convert an XM file (or a module image, or packed data) to a module image (.tkz) or packed data (.qv or --pack)");
+  cmd->add_option("input", opt->input, "XM file, module image or packed data")->required();
   cmd->add_option("-o,--output", opt->output, "output file (\"-\" for standard output)")->required();
   cmd->add_flag("--pack", opt->pack, "write packed data whatever the output's extension");
   cmd->add_flag("--strict", opt->strict, "refuse the conversion when anything of the song would be lost");

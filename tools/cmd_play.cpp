@@ -69,7 +69,7 @@ constexpr uint32_t kMeterFallback = 80;
 
 using Clock = std::chrono::steady_clock;
 
-uint8_t VolumeByte(int percent) { return static_cast<uint8_t>(static_cast<double>(percent) / 1.5625); }
+uint8_t VolumeByte(int percent) { return VolumeFromPercent(percent); }
 
 // Starts the engine again where it was paused (TuneStop keeps the state).
 void Resume() {

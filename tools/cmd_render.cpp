@@ -42,12 +42,6 @@ struct RenderOptions {
 
 enum class OutputKind { Wav, Raw, Stdout };
 
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
 std::string DefaultOutputName(const std::string& input) {
   const size_t slash = input.find_last_of('/');
   const size_t dot = input.find_last_of('.');
@@ -176,7 +170,7 @@ int RunRender(const RenderOptions& options) {
   // A freshly initialised engine state, as the player has it after TuneInit.
   auto state = std::make_unique<PlayerState>();
   if (LoadModule(*state, module.image.data()) != 0) return fail(options.input + ": not a module image");
-  if (options.volume) TuneSetVolume(static_cast<uint8_t>(static_cast<int>(*options.volume / 1.5625)));
+  if (options.volume) TuneSetVolume(VolumeFromPercent(*options.volume));
   TunePlay(options.order);
 
   OutputSink sink(output, kind);

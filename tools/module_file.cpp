@@ -1,6 +1,7 @@
 #include "tools/module_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,14 +18,9 @@ namespace tune::tool {
 
 namespace {
 
-// Neither a module file nor packed data may be larger than this.
-constexpr size_t kLargestInput = size_t{64} << 20;
-
-constexpr char kPackedMagic[] = "QV";
-
-bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
-  const size_t n = std::strlen(magic);
-  return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+bool StartsWithPackedMagic(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= sizeof kPackedMagic &&
+         std::memcmp(bytes.data(), kPackedMagic, sizeof kPackedMagic) == 0;
 }
 
 // Reads at most `limit` bytes; a longer file is refused rather than read on
@@ -108,6 +104,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   return ReadFileUpTo(path, SIZE_MAX, bytes, error);
 }
 
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    size_t limit) {
   return ReadFileUpTo(path, limit, bytes, error);
@@ -165,7 +168,7 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
   out = ModuleFile{};
   out.fileSize = bytes.size();
   std::string problem;
-  if (StartsWith(bytes, kPackedMagic)) {
+  if (StartsWithPackedMagic(bytes)) {
     out.kind = ModuleFileKind::Packed;
     if (!UnpackUntrusted(bytes, out.image, problem)) {
       error = name + ": " + problem;

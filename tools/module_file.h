@@ -11,6 +11,10 @@
 
 namespace tune::tool {
 
+// No file given to a command, and no packed data unpacked from one, may be
+// larger than this.
+inline constexpr size_t kLargestInput = size_t{64} << 20;
+
 enum class ModuleFileKind { Packed, Image, Xm };
 
 struct ModuleFile {
@@ -32,11 +36,14 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
 // Reads a whole file; false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
-// Reads a file given to a command: at most `limit` bytes, 64 MiB unless
-// given (a larger file, or a device that never ends, is refused with `error`
-// set). `bytes` is exactly as large as the file.
+// Reads a file given to a command: at most `limit` bytes (a larger file, or
+// a device that never ends, is refused with `error` set). `bytes` is exactly
+// as large as the file.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
-                   size_t limit = size_t{64} << 20);
+                   size_t limit = kLargestInput);
+
+// True when `text` ends with `suffix`, letters compared without case.
+bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 
 // Creates a new file beside `path` under a unique temporary name (stored in
 // `temp`) with the permissions a new file at `path` would get, for writing

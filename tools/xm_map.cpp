@@ -9,12 +9,6 @@ namespace tune::tool {
 
 namespace {
 
-// Engine effect numbers used here.
-constexpr uint8_t kEffectPositionJump = 11;  // B
-constexpr uint8_t kEffectPatternBreak = 13;  // D
-constexpr uint8_t kEffectExtendedBase = 36;  // E0
-constexpr uint8_t kEffectPatternLoop = 42;   // E6
-
 // ---- periods --------------------------------------------------------------------
 
 // Note n of a sample with pitch word p starts at 12288 - ((n - 1) * 256 + p).
