@@ -14,10 +14,11 @@ namespace {
 
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
-// The inner loops for this processor, chosen once at start-up (not per run).
-const MixRunFunction* const kRuns = MixRunTable(true);
-
-void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
+// `runs`: the inner loops for this processor, chosen once per mixing call
+// (not per run, and not by a static constructor: the Windows program has no
+// runtime to run one).
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out,
+                const MixRunFunction* runs) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
     c.positionInt = c.startPosition;
@@ -55,8 +56,8 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       const int64_t delta = static_cast<int64_t>(step) << kGridShift;
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
-      position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
-                                                             run, out, lg, rg);
+      position = runs[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position,
+                                                            backward ? -delta : delta, run, out, lg, rg);
       out += 2 * static_cast<size_t>(run);
     }
 
@@ -100,7 +101,8 @@ int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   state.mixFrames = count;
   state.mixOutput = output;
   std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
-  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output);
+  const MixRunFunction* runs = MixRunTable(true);
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, runs);
   return output + 2 * static_cast<size_t>(count);
 }
 

@@ -1,26 +1,28 @@
 #include <cstring>
-#include <mutex>
 
 #include "engine/engine.h"
+#include "platform/lock.h"
 
 namespace tune {
 
 namespace {
-std::mutex g_renderMutex;
-thread_local bool t_holdsRender = false;
+
+ExclusiveLock g_renderLock;
+
+struct RenderGuard {
+  RenderGuard() { LockRender(); }
+  ~RenderGuard() { UnlockRender(); }
+  RenderGuard(const RenderGuard&) = delete;
+  RenderGuard& operator=(const RenderGuard&) = delete;
+};
+
 }  // namespace
 
-void LockRender() {
-  g_renderMutex.lock();
-  t_holdsRender = true;
-}
+void LockRender() { AcquireLock(g_renderLock); }
 
-void UnlockRender() {
-  t_holdsRender = false;
-  g_renderMutex.unlock();
-}
+void UnlockRender() { ReleaseLock(g_renderLock); }
 
-bool RenderLockHeldHere() { return t_holdsRender; }
+bool RenderLockHeldHere() { return LockHeldHere(g_renderLock); }
 
 void SetTempo(PlayerState& state, uint8_t tempo) {
   state.tickLength = 56448000u / (2u * tempo);
@@ -32,7 +34,7 @@ void TunePlay(uint32_t order) {
   // From inside a render call (a sync callback) a restart would rewrite the
   // state under the running tick; it is refused there.
   if (RenderLockHeldHere()) return;
-  std::lock_guard<std::mutex> guard(g_renderMutex);
+  RenderGuard guard;
   if (LoadShared(s->playing) != 0) return;
   s->nextOrder = static_cast<int32_t>(order);
   StoreShared(s->order, order);
