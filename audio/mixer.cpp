@@ -14,10 +14,11 @@ namespace {
 
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
-// The inner loops for this processor, chosen once at start-up (not per run).
-const MixRunFunction* const kRuns = MixRunTable(BestMixLevel());
-
-void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
+// `runs`: the inner loops for this processor, chosen once per mixing call
+// (not per run, and not by a static constructor: the Windows program has no
+// runtime to run one).
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out,
+                const MixRunFunction* runs) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
     c.positionInt = c.startPosition;
@@ -63,7 +64,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       } else {
         // Moving forward the end point is `boundary`, moving backward (in a
         // ping-pong loop) `otherBoundary`.
-        position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, signedDelta, run, out, lg,
+        position = runs[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, signedDelta, run, out, lg,
                                                                rg, backward ? c.otherBoundary : c.boundary);
       }
       out += 2 * static_cast<size_t>(run);
@@ -109,7 +110,8 @@ int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   state.mixFrames = count;
   state.mixOutput = output;
   std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
-  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output);
+  const MixRunFunction* runs = MixRunTable(BestMixLevel());
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, runs);
   return output + 2 * static_cast<size_t>(count);
 }
 

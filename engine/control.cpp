@@ -1,13 +1,20 @@
 #include <cstring>
-#include <mutex>
 
 #include "engine/engine.h"
+#include "platform/lock.h"
 
 namespace tune {
 
 namespace {
-std::mutex g_renderMutex;
-thread_local bool t_holdsRender = false;
+ExclusiveLock g_renderLock;
+
+struct RenderGuard {
+  RenderGuard() { LockRender(); }
+  ~RenderGuard() { UnlockRender(); }
+  RenderGuard(const RenderGuard&) = delete;
+  RenderGuard& operator=(const RenderGuard&) = delete;
+};
+
 // A TunePlay made inside a render call (from a sync callback), waiting for
 // the end of the tick under way; kNoOrder when none. Only touched by the
 // thread that holds the render lock.
@@ -37,17 +44,11 @@ void StartPlayback(PlayerState& state, uint32_t order) {
 
 }  // namespace
 
-void LockRender() {
-  g_renderMutex.lock();
-  t_holdsRender = true;
-}
+void LockRender() { AcquireLock(g_renderLock); }
 
-void UnlockRender() {
-  t_holdsRender = false;
-  g_renderMutex.unlock();
-}
+void UnlockRender() { ReleaseLock(g_renderLock); }
 
-bool RenderLockHeldHere() { return t_holdsRender; }
+bool RenderLockHeldHere() { return LockHeldHere(g_renderLock); }
 
 void SetTempo(PlayerState& state, uint8_t tempo) {
   state.tickLength = 56448000u / (2u * tempo);
@@ -63,7 +64,7 @@ void TunePlay(uint32_t order) {
     g_deferredOrder = order;
     return;
   }
-  std::lock_guard<std::mutex> guard(g_renderMutex);
+  RenderGuard guard;
   StartPlayback(*s, order);
 }
 
