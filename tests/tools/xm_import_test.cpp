@@ -809,9 +809,63 @@ TEST(XmImport, EveryTruncationConvertsOrIsRefusedCleanly) {
   }
 }
 
+// Files that end early, as trackers and stripping tools write them: what
+// lies after the instruments the song plays is missing and left empty; a
+// cut into what the song plays is refused.
+TEST(XmImport, AFileEndingAfterThePlayedInstrumentsLeavesTheRestEmpty) {
+  XmTestSong song = SongWithOneInstrument({{{49, 1}}});
+  XmTestInstrument two = OneSampleInstrument(test::SineSample(32));
+  song.instruments.push_back(two);
+  song.instruments.push_back(two);
+  XmTestSong first = song;
+  first.instruments.resize(1);
+  const size_t second = WriteXm(first).size();  // where instrument 2 starts
+  const size_t headers = 263 + 40;              // instrument 2's headers
+  const std::vector<uint8_t> whole = WriteXm(song);
+
+  struct Cut {
+    const char* where;
+    size_t at;
+    const char* warning;
+  };
+  const char* const kRestEmpty = "the file ends after instrument 1 of 3; the rest are empty";
+  for (const Cut& c : {Cut{"at its start", second, kRestEmpty},
+                       Cut{"3 bytes into its header", second + 3, kRestEmpty},
+                       Cut{"24 bytes into its header", second + 24, kRestEmpty},
+                       Cut{"29 bytes into its header", second + 29, kRestEmpty},
+                       Cut{"inside its sample header", second + 263 + 20, kRestEmpty},
+                       Cut{"inside its sample data", second + headers + 10, "sample data cut short"}}) {
+    SCOPED_TRACE(c.where);
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(c.at));
+    ModuleDescription d;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), d, warnings, error)) << error;
+    ASSERT_EQ(d.instruments.size(), 3u);
+    EXPECT_EQ(d.instruments[0].samples.size(), 1u);
+    EXPECT_TRUE(d.instruments[2].samples.empty());
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+
+    // The same cut in a song that plays instrument 2 or 3.
+    for (uint8_t played : {uint8_t{2}, uint8_t{3}}) {
+      XmTestSong playing = song;
+      playing.patterns[0].cells = {{{49, 1}, {52, played}}};
+      std::vector<uint8_t> cut = WriteXm(playing);
+      cut.resize(c.at);
+      const std::string refusal = Refusal(cut);
+      EXPECT_NE(refusal.find("which the song plays"), std::string::npos) << refusal;
+    }
+  }
+}
+
 TEST(XmImport, SampleDataCutByTheEndOfTheFileIsReported) {
-  std::vector<uint8_t> bytes = WriteXm(RichSong());
-  bytes.resize(bytes.size() - 5);  // inside the last sample
+  // Cut inside the last sample of instrument 2, which the song does not
+  // play: the sample ends there.
+  XmTestSong unplayed = RichSong();
+  for (test::XmTestPattern& p : unplayed.patterns) p.cells = {{{49, 1}}};
+  std::vector<uint8_t> bytes = WriteXm(unplayed);
+  bytes.resize(bytes.size() - 5);
   ModuleDescription d;
   std::vector<std::string> warnings;
   std::string error;
@@ -820,8 +874,13 @@ TEST(XmImport, SampleDataCutByTheEndOfTheFileIsReported) {
   EXPECT_NE(warnings[0].find("sample data cut short"), std::string::npos);
   EXPECT_EQ(d.instruments[1].samples[1].endPoint, 11u);
 
+  // The same cut in a song that plays instrument 2 would lose its notes.
+  bytes = WriteXm(RichSong());
+  bytes.resize(bytes.size() - 5);
+  EXPECT_EQ(Refusal(bytes), "file ends inside the sample data of instrument 2, which the song plays");
+
   // A sample header may claim any length: memory follows the file's size.
-  test::XmTestSong song = RichSong();
+  test::XmTestSong song = unplayed;
   song.instruments[1].samples[1].raw = {1, 2, 3};
   song.instruments[1].samples[1].length = 0xFFFFFFF0u;
   bytes = WriteXm(song);
