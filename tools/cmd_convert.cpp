@@ -82,7 +82,8 @@ int RunConvert(const ConvertOptions& opt) {
   if (!LooksLikeXm(bytes.data(), bytes.size())) return RewriteModule(opt, bytes, packed);
   ModuleDescription description;
   std::vector<std::string> warnings;
-  if (!ConvertXm(bytes.data(), bytes.size(), description, warnings, error)) {
+  std::vector<std::string> rewrites;
+  if (!ConvertXm(bytes.data(), bytes.size(), description, warnings, error, &rewrites)) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
@@ -124,6 +125,7 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  for (const std::string& r : rewrites) std::fprintf(stderr, "%s: rewritten: %s\n", opt.input.c_str(), r.c_str());
   printWarnings();
   return 0;
 }

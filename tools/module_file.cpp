@@ -92,10 +92,11 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
 // ---- XM import ----------------------------------------------------------------
 // XM files are recognised by their magic. The converter plugs in here: it
 // fills out.image with the converted module image and out.warnings with what
-// the image cannot express, or sets `problem`. The result is validated like
+// the image cannot express (out.rewrites with what it restructured), or sets
+// `problem`. The result is validated like
 // any other image.
 bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
-  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem);
+  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.rewrites);
 }
 
 }  // namespace

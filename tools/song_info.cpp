@@ -173,6 +173,7 @@ SongInfo DescribeSong(const std::string& path, ModuleFile& file, bool packSize) 
       if (use[c].instruments[n]) channel.instruments.push_back(n);
     info.channels.push_back(std::move(channel));
   }
+  info.rewrites = file.rewrites;
   info.warnings = file.warnings;
 
   const SongWalk walk = WalkSong(file.image);
@@ -204,6 +205,7 @@ std::string SongInfoJson(const SongInfo& info) {
            return "{\"number\":" + Num(c.number) + ",\"notes\":" + Num(c.notes) +
                   ",\"instruments\":" + JsonArray(c.instruments, [](uint32_t n) { return Num(n); }) + "}";
          });
+  out += ",\"rewrites\":" + JsonArray(info.rewrites, [](const std::string& w) { return JsonString(w); });
   out += ",\"warnings\":" + JsonArray(info.warnings, [](const std::string& w) { return JsonString(w); });
   return out + "}\n";
 }

@@ -68,6 +68,7 @@ struct SongInfo {
   std::vector<PatternInfo> patterns;  // those the order list plays, by number
   std::vector<InstrumentInfo> instruments;
   std::vector<ChannelInfo> channels;
+  std::vector<std::string> rewrites;  // what the conversion restructured to keep the song's path
   std::vector<std::string> warnings;
 };
 

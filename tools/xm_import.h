@@ -20,15 +20,19 @@ namespace tune::tool {
 // True when the bytes start with the XM id "Extended Module: " (any case).
 bool LooksLikeXm(const uint8_t* data, size_t size);
 
-// Converts an XM file. On success fills `out` and appends one line per kind
-// of loss to `warnings`. On failure returns false with `error` set to one
-// line (without the file name) and leaves `out` unspecified.
+// Converts an XM file. On success fills `out`, appends one line per kind of
+// loss to `warnings` and one line per change of the song's structure that
+// keeps it sounding the same (a rewritten order list) to `rewrites`. On
+// failure returns false with `error` set to one line (without the file name)
+// and leaves `out` unspecified.
 bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out,
-               std::vector<std::string>& warnings, std::string& error);
+               std::vector<std::string>& warnings, std::string& error,
+               std::vector<std::string>* rewrites = nullptr);
 
 // ConvertXm, then lays out the module image (sample blocks delta-coded).
 bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                      std::vector<std::string>& warnings, std::string& error);
+                      std::vector<std::string>& warnings, std::string& error,
+                      std::vector<std::string>* rewrites = nullptr);
 
 // Auto-vibrato waveform of an XM instrument (0 sine, 1 square, 2 ramp down,
 // 3 ramp up) as the engine's waveform table with the same pitch curve.
