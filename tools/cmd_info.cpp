@@ -120,6 +120,7 @@ void PrintSummary(const std::string& path, const ModuleFile& file) {
 
   std::printf("instruments: %u\n", h.instrumentCount);
   for (uint32_t n = 1; n <= h.instrumentCount; ++n) PrintInstrument(image, h, n);
+  for (const std::string& change : file.adjustments) std::printf("adjusted: %s\n", change.c_str());
   for (const std::string& warning : file.warnings) std::printf("warning: %s\n", warning.c_str());
 }
 

@@ -93,7 +93,7 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
 // the image cannot express, or sets `problem`. The result is validated like
 // any other image.
 bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
-  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem);
+  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.adjustments);
 }
 
 }  // namespace

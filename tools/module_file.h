@@ -16,6 +16,7 @@ struct ModuleFile {
   std::vector<uint8_t> image;       // the validated module image, ready for LoadModule
   size_t fileSize = 0;              // bytes read from the file
   std::vector<std::string> warnings;  // what a conversion could not express
+  std::vector<std::string> adjustments;  // what a conversion changed to sound as the tracker played it
 };
 
 // Reads and validates `path`. On failure returns false and sets `error` to

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "tools/xm_compensate.h"
 #include "tools/xm_map.h"
 #include "tools/xm_song.h"
 
@@ -24,7 +25,7 @@ bool LooksLikeXm(const uint8_t* data, size_t size) {
 }
 
 bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::vector<std::string>& warnings,
-               std::string& error) {
+               std::string& error, std::vector<std::string>* adjustments) {
   if (!LooksLikeXm(data, size)) {
     error = "not an XM file (it does not start with \"Extended Module: \")";
     return false;
@@ -33,14 +34,18 @@ bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::ve
   XmSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
   MapXmSong(song, out, report);
+  std::vector<std::string> changes;
+  CompensateXmSong(out, report, changes);
+  if (adjustments != nullptr) adjustments->insert(adjustments->end(), changes.begin(), changes.end());
   report.AppendTo(warnings);
   return true;
 }
 
 bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                      std::vector<std::string>& warnings, std::string& error) {
+                      std::vector<std::string>& warnings, std::string& error,
+                      std::vector<std::string>* adjustments) {
   ModuleDescription description;
-  if (!ConvertXm(data, size, description, warnings, error)) return false;
+  if (!ConvertXm(data, size, description, warnings, error, adjustments)) return false;
   try {
     image = BuildModuleImage(description);
   } catch (const std::exception& e) {

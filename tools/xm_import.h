@@ -21,14 +21,18 @@ namespace tune::tool {
 bool LooksLikeXm(const uint8_t* data, size_t size);
 
 // Converts an XM file. On success fills `out` and appends one line per kind
-// of loss to `warnings`. On failure returns false with `error` set to one
-// line (without the file name) and leaves `out` unspecified.
+// of loss to `warnings`, and, when given, one line per change made so that
+// the song sounds as FastTracker II plays it to `adjustments`. On failure
+// returns false with `error` set to one line (without the file name) and
+// leaves `out` unspecified.
 bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out,
-               std::vector<std::string>& warnings, std::string& error);
+               std::vector<std::string>& warnings, std::string& error,
+               std::vector<std::string>* adjustments = nullptr);
 
 // ConvertXm, then lays out the module image (sample blocks delta-coded).
 bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                      std::vector<std::string>& warnings, std::string& error);
+                      std::vector<std::string>& warnings, std::string& error,
+                      std::vector<std::string>* adjustments = nullptr);
 
 // Auto-vibrato waveform of an XM instrument (0 sine, 1 square, 2 ramp down,
 // 3 ramp up) as the engine's waveform table with the same pitch curve.
