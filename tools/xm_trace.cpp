@@ -60,7 +60,6 @@ void Advance(const ModuleDescription& d, ChannelTrace& t, const BuilderEvent& e)
       if (s >= 0) {
         t.note = note;
         t.sample = s;
-        t.sampleInstrument = t.instrument;
         t.onNotePitch = true;
         if (e.hasEffect && e.effect == kEffectSampleOffset && e.param != 0) t.offsetMemory = e.param;
       }

@@ -30,7 +30,6 @@ struct ChannelTrace {
   uint8_t instrument = 0;    // instrument number 1..instrumentCount, 0 none
   uint8_t note = 0;          // note 1..96 of the sample playing, 0 none
   int sample = -1;           // index of the playing sample in its instrument, -1 none
-  uint8_t sampleInstrument = 0;  // instrument the playing sample belongs to
   bool keyOff = false;       // the key is released
   bool onNotePitch = false;  // the period is exactly the note's, no slide since
   uint8_t offsetMemory = 0;  // last sample-offset parameter of a started note

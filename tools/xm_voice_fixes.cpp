@@ -122,8 +122,9 @@ void RestartKeysOnInstrumentNumbers(ModuleDescription& d, XmReport& report, std:
     const ChannelTrace& t = v.before;
     uint8_t note = 0;
     if (t.keyOff) {
-      const bool plain = t.note != 0 && t.sample >= 0 && t.onNotePitch && e.instrument == t.instrument &&
-                         t.sampleInstrument == t.instrument;
+      // Another instrument's number restarts the playing instrument's
+      // envelopes and the playing sample's volume in both players.
+      const bool plain = t.note != 0 && t.sample >= 0 && t.onNotePitch && e.instrument <= d.instruments.size();
       note = plain ? t.note : kUnknown;
     }
     cells.Add({v.pattern, v.row, v.index}, note);
