@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "tools/xm_compensate.h"
 #include "tools/xm_map.h"
 #include "tools/xm_path.h"
 #include "tools/xm_song.h"
@@ -35,6 +36,7 @@ bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::ve
   if (!ReadXmSong(data, size, song, report, error)) return false;
   MapXmSong(song, out, report);
   std::vector<std::string> changes;
+  CompensateXmSong(out, report, changes);
   if (!FitSongPath(song, out, changes, error)) return false;
   report.AppendTo(warnings);
   if (rewrites) rewrites->insert(rewrites->end(), changes.begin(), changes.end());

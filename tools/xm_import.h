@@ -21,8 +21,9 @@ namespace tune::tool {
 bool LooksLikeXm(const uint8_t* data, size_t size);
 
 // Converts an XM file. On success fills `out`, appends one line per kind of
-// loss to `warnings` and one line per change of the song's structure that
-// keeps it sounding the same (a rewritten order list) to `rewrites`. On
+// loss to `warnings` and, when given, one line per change made so that the
+// song plays as FastTracker II plays it (a rewritten order list, resampled
+// samples, added cuts) to `rewrites`. On
 // failure returns false with `error` set to one line (without the file name)
 // and leaves `out` unspecified.
 bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out,

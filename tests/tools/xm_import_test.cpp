@@ -488,7 +488,10 @@ TEST(XmImport, RelativeNoteAndFineTuneMakeOnePitchWord) {
     XmTestSample s = test::SineSample();
     s.relativeNote = k.relativeNote;
     s.finetune = k.finetune;
-    const Converted c = Convert(SongWithInstrument(OneSampleInstrument(s)));
+    // No note plays the sample, so it keeps its points and pitch word.
+    XmTestSong song = OnePatternSong({{{0, 1}}});
+    song.instruments.push_back(OneSampleInstrument(s));
+    const Converted c = Convert(song);
     EXPECT_EQ(c.d.instruments[0].samples[0].pitch, k.pitch) << int(k.relativeNote) << " " << int(k.finetune);
   }
 }
