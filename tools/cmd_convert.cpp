@@ -58,7 +58,7 @@ int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, 
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::vector<uint8_t> result = packed ? Pack(module.image) : module.image;
+  const std::vector<uint8_t> result = packed ? Pack(module.image, "packing") : module.image;
   if (result.empty()) {
     std::fprintf(stderr, "%s: packing produced no data\n", opt.input.c_str());
     return 1;
