@@ -131,8 +131,11 @@ bool FitSongPath(const XmSong& song, ModuleDescription& image, std::vector<std::
     error = "the converted song would leave FastTracker II's path at " + Describe(Expected(walk, left));
     return false;
   }
-  rewrites.push_back("the order list is rewritten to play FastTracker II's path (it differs first at " +
-                     Describe(Expected(walk, static_cast<size_t>(differs))) + "): " +
+  // The engine leaves the path after the last read the two walks share.
+  const std::string where =
+      differs == 0 ? "at the start" : "after " + Describe(Expected(walk, static_cast<size_t>(differs) - 1));
+  rewrites.push_back("the order list is rewritten to play FastTracker II's path (the engine would leave it " +
+                     where + "): " +
                      std::to_string(straight.orders.size()) + " order positions of " +
                      std::to_string(straight.patterns.size()) + " patterns, restart at " +
                      std::to_string(straight.restartPosition));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace tune::tool {
 
@@ -82,7 +83,7 @@ class XmWalker {
 
   SongWalk Run() {
     SongWalk walk;
-    std::map<std::vector<uint32_t>, size_t> seen;
+    std::unordered_map<uint64_t, size_t> seen;  // by the state's hash
     while (walk.reads.size() < kMaxWalkRows) {
       if (pos_.delayLeft == 0) {
         auto [it, fresh] = seen.try_emplace(Key(), walk.reads.size());
@@ -105,13 +106,13 @@ class XmWalker {
   // The position state as far as it can still change the path: a loop start
   // that the channel sets again before any jump can use it, and a break row
   // that a break or jump of this pattern replaces, do not count.
-  std::vector<uint32_t> Key() {
+  uint64_t Key() {
     constexpr uint32_t kUnused = 0xFFFFFFFFu;
     const uint32_t channels = song_.keptChannels;
     std::vector<uint32_t> key = {pos_.order, pos_.row, pos_.breakRow};
     key.insert(key.end(), pos_.loopCount.begin(), pos_.loopCount.end());
     key.insert(key.end(), pos_.loopRow.begin(), pos_.loopRow.end());
-    if (pos_.pattern >= song_.patterns.size() || pos_.row >= pos_.rows) return key;
+    if (pos_.pattern >= song_.patterns.size() || pos_.row >= pos_.rows) return Hash(key);
     auto [it, fresh] = ahead_.try_emplace(pos_.pattern);
     if (fresh) it->second = LookAhead(song_.patterns[pos_.pattern], channels);
     const RowsAhead& a = it->second;
@@ -120,7 +121,19 @@ class XmWalker {
       const uint32_t start = a.firstLoopStart[c][pos_.row];
       if (start < pos_.rows && start <= a.firstMove[pos_.row]) key[3 + channels + c] = kUnused;
     }
-    return key;
+    return Hash(key);
+  }
+
+  // FNV-1a over the words: 64 bits keep the walk's states apart.
+  static uint64_t Hash(const std::vector<uint32_t>& words) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint32_t w : words) {
+      for (int b = 0; b < 4; ++b) {
+        h ^= (w >> (8 * b)) & 0xFFu;
+        h *= 1099511628211ull;
+      }
+    }
+    return h;
   }
 
   void Enter(uint32_t order) {

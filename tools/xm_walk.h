@@ -32,7 +32,7 @@ struct SongWalk {
 
 // Reads at most this many rows; a song that has not come back by then is
 // taken to start over from its first row.
-inline constexpr size_t kMaxWalkRows = 1u << 20;
+inline constexpr size_t kMaxWalkRows = 1u << 18;
 
 // FastTracker II's walk of the song.
 SongWalk WalkXmSong(const XmSong& song);

@@ -227,5 +227,30 @@ TEST(TuneInfo, RefusesBadFilesWithOneLineNamingFileAndProblem) {
   EXPECT_TRUE(Contains(directory.err, "cannot read file")) << directory.err;
 }
 
+// An XM song whose path the engine would not follow as it stands: info and
+// convert both say that its order list was rewritten, and --strict, which
+// refuses losses, lets it pass.
+TEST(InfoCli, XmSongWithARewrittenOrderListSaysSo) {
+  test::XmTestSong song;
+  test::XmTestPattern looped;
+  looped.rows = 4;
+  looped.cells = {{{49, 1}}, {{0, 0, 0, 0xE, 0x60}}, {}, {{0, 0, 0, 0xE, 0x61}}};  // the next pattern starts at row 1
+  song.patterns = {looped, looped};
+  song.orders = {0, 1};
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  const std::string path = TempPath("looped.xm");
+  WriteFile(path, test::WriteXm(song));
+
+  const ToolRun info = TuneInfo(path);
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(Contains(info.out, "\nrewritten: the order list is rewritten")) << info.out;
+
+  const std::string out = TempPath("looped.tkz"), err = TempPath("convert_stderr");
+  const std::string command = std::string("'") + TUNE_TOOL_PATH + "' convert --strict '" + path + "' -o '" + out +
+                              "' 2>'" + err + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(Contains(Slurp(err), path + ": rewritten: the order list is rewritten")) << Slurp(err);
+}
+
 }  // namespace
 }  // namespace tune
