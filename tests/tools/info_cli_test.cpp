@@ -183,6 +183,19 @@ TEST(TuneInfo, JsonSaysWhatTheTextSays) {
       << packedText.out;
 }
 
+TEST(TuneInfo, SaysWhatAnXmConversionAdjustedAndTheWorstPitchError) {
+  // C-1 of a sample without transposition: resampled to play in tune.
+  test::XmTestSong song = test::OnePatternSong({{{13, 1}}}, 4);
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  const std::string path = TempPath("low.xm");
+  WriteFile(path, test::WriteXm(song));
+  const ToolRun run = TuneInfo(path);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("adjusted: resampled 1 sample"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("adjusted: worst pitch error"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("warning:"), std::string::npos) << run.out;
+}
+
 TEST(TuneInfo, RefusesBadFilesWithOneLineNamingFileAndProblem) {
   std::vector<uint8_t> badChannels = BuildModuleImage(Song());
   WriteU32(badChannels.data() + header_offset::channelCount, 0);
