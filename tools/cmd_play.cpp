@@ -19,27 +19,6 @@
 
 namespace tune::tool {
 
-bool SongCameBack(SongWatch& watch, uint32_t order, uint32_t row, bool loopRepeating) {
-  const uint32_t key = (order & 255u) << 8 | (row & 255u);
-  if (key == watch.last) return false;
-  watch.last = key;
-  const bool known = watch.seen.test(key);
-  watch.seen.set(key);
-  return known && !loopRepeating;
-}
-
-bool EngineCameBack(SongWatch& watch) {
-  PlayerState* s = EngineState();
-  if (s == nullptr) return false;
-  LockRender();
-  const uint32_t order = LoadShared(s->order);
-  const uint32_t row = LoadShared(s->row);
-  bool loopRepeating = false;
-  for (const ChannelState& c : s->channels) loopRepeating = loopRepeating || c.loopCount != 0;
-  UnlockRender();
-  return SongCameBack(watch, order, row, loopRepeating);
-}
-
 namespace {
 
 struct PlayOptions {

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "audio/audio.h"
@@ -21,6 +20,7 @@
 #include "module/module.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/song_watch.h"
 
 namespace tune::tool {
 
@@ -137,52 +137,6 @@ class OutputSink {
   std::FILE* file_ = nullptr;
 };
 
-// Notices when the sequencer first comes back to a place (order position and
-// row) that it has already played: the end of the order list, or a jump
-// back. The repeats of a pattern loop do not count. Before() and After()
-// bracket the render call that runs one tick.
-class SongWatch {
- public:
-  explicit SongWatch(const PlayerState& state) : state_(state) {}
-
-  void Before() {
-    nextOrder_ = state_.nextOrder;
-    order_ = state_.order;
-    row_ = state_.row;
-    patternRows_ = state_.patternRows;
-    looping_ = false;
-    const uint32_t channels = std::min<uint32_t>(state_.header.channelCount, kMaxChannels);
-    for (uint32_t c = 0; c < channels; ++c) looping_ = looping_ || state_.channels[c].loopCount != 0;
-  }
-
-  // True when the tick just run starts a row that ends the song.
-  bool After() {
-    if (state_.rowTick == 0) return false;
-    // Mirrors the sequencer's choice between the next row of the pattern
-    // and a change of order position.
-    const bool switched = nextOrder_ != -1 || row_ + 1 >= patternRows_;
-    const uint32_t target = nextOrder_ != -1 ? static_cast<uint32_t>(nextOrder_) : order_ + 1;
-    if (switched && started_ && target >= state_.header.songLength) return true;
-    started_ = true;
-    // A loop jump stays in the order position and keeps the loop counters;
-    // rows played again under a running loop are repeats, not a return.
-    const bool loopRepeat = looping_ && !(switched && target != order_);
-    const uint64_t place = (static_cast<uint64_t>(state_.order) << 32) | state_.row;
-    const bool fresh = visited_.insert(place).second;
-    return !fresh && !loopRepeat;
-  }
-
- private:
-  const PlayerState& state_;
-  std::unordered_set<uint64_t> visited_;
-  bool started_ = false;
-  int32_t nextOrder_ = -1;
-  uint32_t order_ = 0;
-  uint32_t row_ = 0;
-  uint32_t patternRows_ = 0;
-  bool looping_ = false;
-};
-
 class ProgressBar {
  public:
   ProgressBar(uint64_t total, bool songOnce)
@@ -256,7 +210,7 @@ int RunRender(const RenderOptions& options) {
 
   std::vector<int32_t> mix(2 * static_cast<size_t>(options.passFrames));
   std::vector<uint8_t> pcm(4 * static_cast<size_t>(options.passFrames));
-  SongWatch watch(*state);
+  SongWatch watch;
   ProgressBar progress(limit, songOnce);
 
   uint64_t done = 0;
@@ -272,9 +226,9 @@ int RunRender(const RenderOptions& options) {
       } else if (state->tickPhase < 256) {
         // The next frame starts a tick: run it with that one frame and keep
         // the frame only if the tick does not end the song.
-        watch.Before();
+        BeforeTick(watch, *state);
         RenderAudio(1, out);
-        if (watch.After()) {
+        if (TickEndsSong(watch, *state)) {
           ended = true;
           break;
         }
