@@ -30,15 +30,6 @@
 
 namespace tune::tool {
 
-bool SongCameBack(SongWatch& watch, uint32_t order, uint32_t row, bool loopRepeating) {
-  const uint32_t key = (order & 255u) << 8 | (row & 255u);
-  if (key == watch.last) return false;
-  watch.last = key;
-  const bool known = watch.seen.test(key);
-  watch.seen.set(key);
-  return known && !loopRepeating;
-}
-
 namespace {
 
 struct PlayOptions {

@@ -197,9 +197,9 @@ int RunRender(const RenderOptions& options) {
       } else if (state->tickPhase < 256) {
         // The next frame starts a tick: run it with that one frame and keep
         // the frame only if the tick does not end the song.
-        watch.Before();
+        BeforeTick(watch, *state);
         RenderAudio(1, out);
-        if (watch.After()) {
+        if (TickEndsSong(watch, *state)) {
           ended = true;
           break;
         }

@@ -12,6 +12,7 @@
 
 #include "engine/state.h"
 #include "module/image.h"
+#include "tools/song_watch.h"
 
 namespace tune::tool {
 
@@ -25,19 +26,13 @@ class TickWatch {
  public:
   explicit TickWatch(const PlayerState& state) : state_(state) {}
 
-  void Before();
+  void Before() { BeforeTick(watch_, state_); }
   // True when the tick just run starts a row that ends the song.
-  bool After();
+  bool After() { return TickEndsSong(watch_, state_); }
 
  private:
   const PlayerState& state_;
-  std::unordered_set<uint64_t> visited_;
-  bool started_ = false;
-  int32_t nextOrder_ = -1;
-  uint32_t order_ = 0;
-  uint32_t row_ = 0;
-  uint32_t patternRows_ = 0;
-  bool looping_ = false;
+  SongWatch watch_;
 };
 
 inline constexpr uint64_t kNeverReached = ~uint64_t{0};

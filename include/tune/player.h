@@ -16,9 +16,10 @@
  *   - TuneInit, TuneShutdown, TuneLoad, TuneUnload: the main thread only,
  *     never two at once, never from the sync callback.
  *   - TunePlay, TuneStop, TuneSetVolume, TuneGetPosition, TuneGetSyncValue,
- *     TuneSetSyncCallback: from any thread while a song is loaded, the sync
- *     callback included. Outside a loaded song they do nothing (the queries
- *     return 0).
+ *     TuneSetSyncCallback: from any thread, the sync callback included.
+ *     Before the first TuneInit or TuneLoad, and after TuneUnload, they do
+ *     nothing (the queries return 0); after TuneShutdown they still reach
+ *     the song that was played, which nothing renders any more.
  *   - TuneRender: one thread at a time, while a song is loaded offline; not
  *     from the sync callback.
  *   - TuneCheckImage, TunePackedSize, TuneUnpack, TuneVolumeFromPercent,

@@ -44,6 +44,8 @@ TEST(SongWatch, ReportsTheFirstReturnToAPlaceAlreadyPlayed) {
       {"a row seen many times over", {{0, 0, false}, {0, 0, false}, {0, 1, false}, {0, 1, false}}, -1},
       {"jump back to another order", {{0, 0, false}, {1, 0, false}, {2, 5, false}, {1, 0, false}}, 3},
       {"rows missed between looks", {{0, 0, false}, {0, 9, false}, {1, 3, false}, {0, 4, false}, {0, 9, false}}, 4},
+      {"row 256 of a long pattern is not row 0",
+       {{0, 0, false}, {0, 255, false}, {0, 256, false}, {0, 300, false}, {1, 0, false}, {0, 256, false}}, 5},
       {"pattern loop repeats",
        {{0, 0, false}, {0, 1, false}, {0, 2, false}, {0, 1, true}, {0, 2, true}, {0, 3, false}, {0, 0, false}},
        6},
