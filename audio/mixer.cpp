@@ -16,8 +16,12 @@ constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
 // The inner loops for this processor, chosen once at start-up (not per run).
 const MixRunFunction* const kRuns = MixRunTable(BestMixLevel());
+const MixRunFunction* const kStores = MixStoreTable(BestMixLevel());
 
-void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
+// `cleared` tells whether the call's stretch of the MixBuffer holds frames
+// yet: the first run that writes either covers the whole stretch and stores
+// its frames, or clears the stretch first.
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* const start, bool& cleared) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
     c.positionInt = c.startPosition;
@@ -30,6 +34,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
   const uint32_t step = c.step;
   const bool wide = (c.sampleFlags & kSample16Bit) != 0;
   uint32_t remaining = count;
+  int32_t* out = start;
 
   while (remaining > 0) {
     const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
@@ -61,10 +66,17 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
         position = static_cast<int64_t>(static_cast<uint64_t>(position) +
                                         static_cast<uint64_t>(signedDelta) * run);
       } else {
+        const int kind = (wide ? 2 : 0) + (backward ? 1 : 0);
+        MixRunFunction mixRun = kRuns[kind];
+        if (!cleared) {
+          if (kStores != nullptr && run == count) mixRun = kStores[kind];
+          else std::memset(start, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+          cleared = true;
+        }
         // Moving forward the end point is `boundary`, moving backward (in a
         // ping-pong loop) `otherBoundary`.
-        position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, signedDelta, run, out, lg,
-                                                               rg, backward ? c.otherBoundary : c.boundary);
+        position = mixRun(c.sampleData, position, signedDelta, run, out, lg, rg,
+                          backward ? c.otherBoundary : c.boundary);
       }
       out += 2 * static_cast<size_t>(run);
     }
@@ -108,8 +120,9 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
 int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   state.mixFrames = count;
   state.mixOutput = output;
-  std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
-  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output);
+  bool cleared = false;
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, cleared);
+  if (!cleared) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
   return output + 2 * static_cast<size_t>(count);
 }
 
