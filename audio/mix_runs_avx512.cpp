@@ -14,7 +14,9 @@
 #if TUNE_VECTOR_MIX
 // GCC 12 takes the deliberately undefined pass-through operand inside its
 // own AVX-512 intrinsics for an uninitialised variable.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace tune::mix {
