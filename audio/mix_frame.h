@@ -57,7 +57,8 @@ inline int64_t MixRun(const uint8_t* data, int64_t position, int64_t delta, uint
 }
 
 #if TUNE_VECTOR_MIX
-// The four loops of each vector form, in the order of MixRunTable.
+// The loops of each vector form: the four of MixRunTable, then the four of
+// MixStoreTable.
 const MixRunFunction* Avx2Runs();
 const MixRunFunction* Avx512Runs();
 #endif

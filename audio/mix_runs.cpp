@@ -30,4 +30,14 @@ const MixRunFunction* MixRunTable(MixLevel level) {
   return kScalar;
 }
 
+const MixRunFunction* MixStoreTable(MixLevel level) {
+#if TUNE_VECTOR_MIX
+  const MixRunFunction* runs = MixRunTable(level);
+  if (runs == mix::Avx512Runs() || runs == mix::Avx2Runs()) return runs + 4;
+#else
+  (void)level;
+#endif
+  return nullptr;
+}
+
 }  // namespace tune

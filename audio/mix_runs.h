@@ -35,6 +35,11 @@ MixLevel BestMixLevel();
 // backward); a form the processor lacks gives the best one it has.
 const MixRunFunction* MixRunTable(MixLevel level);
 
+// The four loops of a vector form that store their frames instead of adding
+// them to what the MixBuffer holds (so that the stretch they cover need not
+// be cleared first), in the same order; none (nullptr) for the scalar form.
+const MixRunFunction* MixStoreTable(MixLevel level);
+
 // The inner loop for one kind of run.
 inline MixRunFunction SelectMixRun(bool wide, bool backward, MixLevel level) {
   return MixRunTable(level)[(wide ? 2 : 0) + (backward ? 1 : 0)];

@@ -4,6 +4,8 @@
 #if TUNE_VECTOR_MIX
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace tune::mix {
 
 namespace {
@@ -138,11 +140,20 @@ __attribute__((target("avx2"))) int64_t MixRunAvx2(const uint8_t* data, int64_t 
   return MixRun<kWide, kBackward>(data, position, delta, n - k, out, leftGain, rightGain, last);
 }
 
+// The storing form: the frames cleared, then added into.
+template <bool kWide, bool kBackward>
+int64_t StoreRunAvx2(const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out,
+                     int32_t leftGain, int32_t rightGain, int64_t last) {
+  std::memset(out, 0, 2 * sizeof(int32_t) * static_cast<size_t>(n));
+  return MixRunAvx2<kWide, kBackward>(data, position, delta, n, out, leftGain, rightGain, last);
+}
+
 }  // namespace
 
 const MixRunFunction* Avx2Runs() {
-  static constexpr MixRunFunction kRuns[4] = {MixRunAvx2<false, false>, MixRunAvx2<false, true>,
-                                              MixRunAvx2<true, false>, MixRunAvx2<true, true>};
+  static constexpr MixRunFunction kRuns[8] = {
+      MixRunAvx2<false, false>,   MixRunAvx2<false, true>,   MixRunAvx2<true, false>,   MixRunAvx2<true, true>,
+      StoreRunAvx2<false, false>, StoreRunAvx2<false, true>, StoreRunAvx2<true, false>, StoreRunAvx2<true, true>};
   return kRuns;
 }
 

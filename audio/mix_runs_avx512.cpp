@@ -7,20 +7,23 @@
 // byte permute picks each frame's two points from it. That takes every run
 // whose sixteen frames span the window: a step up to 2 points a frame for
 // 16-bit points, 4.1 for 8-bit ones; the AVX2 form does the others. The
-// last group of a run is computed whole and stored under a mask.
+// last group of a run is computed whole and stored under a mask. The storing
+// forms write their frames instead of adding them.
 #include "audio/mix_frame.h"
 
 #if TUNE_VECTOR_MIX
 // GCC 12 takes the deliberately undefined pass-through operand inside its
 // own AVX-512 intrinsics for an uninitialised variable.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace tune::mix {
 
 namespace {
 
-template <bool kWide, bool kBackward>
+template <bool kWide, bool kBackward, bool kStore>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) int64_t MixRunAvx512(
     const uint8_t* data, int64_t position, int64_t delta, uint32_t n, int32_t* out, int32_t leftGain,
     int32_t rightGain, int64_t last) {
@@ -31,8 +34,8 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) int64_t MixRunAv
   const int64_t s64 = delta >> 22;  // the step in 1/1024 point, negative backward
   if (((position | delta) & kOffGrid) != 0 || s64 == 0 || s64 < -kMaxStep || s64 > kMaxStep ||
       static_cast<uint32_t>(leftGain) > 32767 || static_cast<uint32_t>(rightGain) > 32767) {
-    return Avx2Runs()[(kWide ? 2 : 0) + (kBackward ? 1 : 0)](data, position, delta, n, out, leftGain, rightGain,
-                                                             last);
+    return Avx2Runs()[(kStore ? 4 : 0) + (kWide ? 2 : 0) + (kBackward ? 1 : 0)](data, position, delta, n, out,
+                                                                                 leftGain, rightGain, last);
   }
   const int32_t s = static_cast<int32_t>(s64);
 
@@ -90,13 +93,14 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) int64_t MixRunAv
     const __m512i lo = _mm512_cvtepi16_epi32(_mm512_castsi512_si256(mixed));       // frames 0..7
     const __m512i hi = _mm512_cvtepi16_epi32(_mm512_extracti64x4_epi64(mixed, 1));  // frames 8..15
     if (frames == 16) {
-      _mm512_storeu_si512(out, _mm512_add_epi32(_mm512_loadu_si512(out), lo));
-      _mm512_storeu_si512(out + 16, _mm512_add_epi32(_mm512_loadu_si512(out + 16), hi));
+      _mm512_storeu_si512(out, kStore ? lo : _mm512_add_epi32(_mm512_loadu_si512(out), lo));
+      _mm512_storeu_si512(out + 16, kStore ? hi : _mm512_add_epi32(_mm512_loadu_si512(out + 16), hi));
     } else {
       const __mmask16 mlo = frames >= 8 ? __mmask16{0xFFFF} : static_cast<__mmask16>((1u << (2 * frames)) - 1);
       const __mmask16 mhi = frames > 8 ? static_cast<__mmask16>((1u << (2 * (frames - 8))) - 1) : __mmask16{0};
-      _mm512_mask_storeu_epi32(out, mlo, _mm512_add_epi32(_mm512_maskz_loadu_epi32(mlo, out), lo));
-      _mm512_mask_storeu_epi32(out + 16, mhi, _mm512_add_epi32(_mm512_maskz_loadu_epi32(mhi, out + 16), hi));
+      _mm512_mask_storeu_epi32(out, mlo, kStore ? lo : _mm512_add_epi32(_mm512_maskz_loadu_epi32(mlo, out), lo));
+      _mm512_mask_storeu_epi32(out + 16, mhi,
+                               kStore ? hi : _mm512_add_epi32(_mm512_maskz_loadu_epi32(mhi, out + 16), hi));
     }
     out += 2 * frames;
     position += static_cast<int64_t>(frames) * delta;
@@ -107,8 +111,10 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi"))) int64_t MixRunAv
 }  // namespace
 
 const MixRunFunction* Avx512Runs() {
-  static constexpr MixRunFunction kRuns[4] = {MixRunAvx512<false, false>, MixRunAvx512<false, true>,
-                                              MixRunAvx512<true, false>, MixRunAvx512<true, true>};
+  static constexpr MixRunFunction kRuns[8] = {
+      MixRunAvx512<false, false, false>, MixRunAvx512<false, true, false>, MixRunAvx512<true, false, false>,
+      MixRunAvx512<true, true, false>,   MixRunAvx512<false, false, true>, MixRunAvx512<false, true, true>,
+      MixRunAvx512<true, false, true>,   MixRunAvx512<true, true, true>};
   return kRuns;
 }
 

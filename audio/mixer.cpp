@@ -14,11 +14,14 @@ namespace {
 
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
-// `runs`: the inner loops for this processor, chosen once per mixing call
-// (not per run, and not by a static constructor: the Windows program has no
-// runtime to run one).
-void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out,
-                const MixRunFunction* runs) {
+// `runs` and `stores`: the inner loops for this processor, chosen once per
+// mixing call (not per run, and not by a static constructor: the Windows
+// program has no runtime to run one). `stores` may be null.
+// `cleared` tells whether the call's stretch of the MixBuffer holds frames
+// yet: the first run that writes either covers the whole stretch and stores
+// its frames, or clears the stretch first.
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* const start, bool& cleared,
+                const MixRunFunction* runs, const MixRunFunction* stores) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
     c.positionInt = c.startPosition;
@@ -31,6 +34,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
   const uint32_t step = c.step;
   const bool wide = (c.sampleFlags & kSample16Bit) != 0;
   uint32_t remaining = count;
+  int32_t* out = start;
 
   while (remaining > 0) {
     const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
@@ -62,10 +66,17 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
         position = static_cast<int64_t>(static_cast<uint64_t>(position) +
                                         static_cast<uint64_t>(signedDelta) * run);
       } else {
+        const int kind = (wide ? 2 : 0) + (backward ? 1 : 0);
+        MixRunFunction mixRun = runs[kind];
+        if (!cleared) {
+          if (stores != nullptr && run == count) mixRun = stores[kind];
+          else std::memset(start, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+          cleared = true;
+        }
         // Moving forward the end point is `boundary`, moving backward (in a
         // ping-pong loop) `otherBoundary`.
-        position = runs[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, signedDelta, run, out, lg,
-                                                               rg, backward ? c.otherBoundary : c.boundary);
+        position = mixRun(c.sampleData, position, signedDelta, run, out, lg, rg,
+                          backward ? c.otherBoundary : c.boundary);
       }
       out += 2 * static_cast<size_t>(run);
     }
@@ -109,9 +120,12 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
 int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   state.mixFrames = count;
   state.mixOutput = output;
-  std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
-  const MixRunFunction* runs = MixRunTable(BestMixLevel());
-  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, runs);
+  bool cleared = false;
+  const MixLevel level = BestMixLevel();
+  const MixRunFunction* runs = MixRunTable(level);
+  const MixRunFunction* stores = MixStoreTable(level);
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, cleared, runs, stores);
+  if (!cleared) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
   return output + 2 * static_cast<size_t>(count);
 }
 

@@ -5,7 +5,7 @@
 //
 // `tune render` watches every tick (BeforeTick and TickEndsSong around the
 // render call that runs it); `tune play`, whose engine runs on the streaming
-// thread, looks now and then (EngineCameBack).
+// thread, looks now and then (SongCameBack).
 #pragma once
 
 #include <cstdint>

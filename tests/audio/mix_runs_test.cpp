@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -87,11 +88,14 @@ TEST(MixRuns, VectorFormsMatchTheScalarOnesToTheLastBit) {
   for (size_t i = 100; i < 140; ++i) page.data()[i] = (i & 2) != 0 ? 0x80 : 0x7F;
 
   for (int level = static_cast<int>(MixLevel::kAvx2); level <= static_cast<int>(BestMixLevel()); ++level) {
-    for (int kind = 0; kind < 4; ++kind) {
-      const bool wide = kind >= 2;
+    // Kinds 0..3 add (8- or 16-bit points, forward or backward), 4..7 store
+    // (against the scalar loop adding into cleared frames).
+    for (int kind = 0; kind < 8; ++kind) {
+      const bool wide = (kind & 2) != 0;
       const bool backward = (kind & 1) != 0;
-      const MixRunFunction scalar = MixRunTable(MixLevel::kScalar)[kind];
-      const MixRunFunction vector = MixRunTable(static_cast<MixLevel>(level))[kind];
+      const bool store = kind >= 4;
+      const MixRunFunction scalar = MixRunTable(MixLevel::kScalar)[kind & 3];
+      const MixRunFunction vector = (store ? MixStoreTable : MixRunTable)(static_cast<MixLevel>(level))[kind & 3];
       ASSERT_NE(scalar, vector);
       const int64_t end = static_cast<int64_t>(page.size() / (wide ? 2 : 1)) - 1;
       for (int trial = 0; trial < 4000; ++trial) {
@@ -104,6 +108,7 @@ TEST(MixRuns, VectorFormsMatchTheScalarOnesToTheLastBit) {
         std::vector<int32_t> expected(2 * (run.n + 16)), actual;
         for (int32_t& v : expected) v = static_cast<int32_t>(random() % 200000) - 100000;
         actual = expected;
+        if (store) std::fill(expected.begin(), expected.begin() + 2 * run.n, 0);
         const int64_t expectedEnd =
             scalar(page.data(), run.position, run.delta, run.n, expected.data(), gain[0], gain[1], end);
         const int64_t actualEnd =
