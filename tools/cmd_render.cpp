@@ -197,9 +197,9 @@ int RunRender(const RenderOptions& options) {
       } else if (state->tickPhase < 256) {
         // The next frame starts a tick: run it with that one frame and keep
         // the frame only if the tick does not end the song.
-        BeforeTick(watch, *state);
+        watch.Before();
         RenderAudio(1, out);
-        if (TickEndsSong(watch, *state)) {
+        if (watch.After()) {
           ended = true;
           break;
         }
