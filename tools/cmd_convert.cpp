@@ -125,7 +125,7 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  for (const std::string& r : rewrites) std::fprintf(stderr, "%s: adjusted: %s\n", opt.input.c_str(), r.c_str());
+  for (const std::string& r : rewrites) std::fprintf(stderr, "%s: rewritten: %s\n", opt.input.c_str(), r.c_str());
   printWarnings();
   return 0;
 }

@@ -117,7 +117,8 @@ void PrintText(const SongInfo& info) {
     else
       std::printf("  channel %u: %u notes, instruments %s\n", c.number, c.notes, InstrumentList(c).c_str());
   }
-  for (const std::string& rewrite : info.rewrites) std::printf("adjusted: %s\n", rewrite.c_str());
+  for (const std::string& rewrite : info.rewrites) std::printf("rewritten: %s\n", rewrite.c_str());
+  for (const std::string& change : info.adjustments) std::printf("adjusted: %s\n", change.c_str());
   for (const std::string& warning : info.warnings) std::printf("warning: %s\n", warning.c_str());
 }
 

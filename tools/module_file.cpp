@@ -96,7 +96,8 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
 // `problem`. The result is validated like
 // any other image.
 bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
-  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.rewrites);
+  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.rewrites,
+                          &out.adjustments);
 }
 
 }  // namespace

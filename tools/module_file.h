@@ -23,7 +23,8 @@ struct ModuleFile {
   size_t fileSize = 0;              // bytes read from the file
   std::vector<std::string> warnings;  // what a conversion could not express
   XmNames names;                      // an XM file's names (images keep none)
-  std::vector<std::string> rewrites;  // what a conversion changed so that the song plays as its tracker played it
+  std::vector<std::string> rewrites;     // how a conversion rewrote the song's path to keep it
+  std::vector<std::string> adjustments;  // what a conversion changed so that notes sound as the tracker played them
 };
 
 // Reads and validates `path`. On failure returns false and sets `error` to

@@ -174,6 +174,7 @@ SongInfo DescribeSong(const std::string& path, ModuleFile& file, bool packSize) 
     info.channels.push_back(std::move(channel));
   }
   info.rewrites = file.rewrites;
+  info.adjustments = file.adjustments;
   info.warnings = file.warnings;
 
   const SongWalk walk = WalkSong(file.image);
@@ -206,6 +207,7 @@ std::string SongInfoJson(const SongInfo& info) {
                   ",\"instruments\":" + JsonArray(c.instruments, [](uint32_t n) { return Num(n); }) + "}";
          });
   out += ",\"rewrites\":" + JsonArray(info.rewrites, [](const std::string& w) { return JsonString(w); });
+  out += ",\"adjustments\":" + JsonArray(info.adjustments, [](const std::string& w) { return JsonString(w); });
   out += ",\"warnings\":" + JsonArray(info.warnings, [](const std::string& w) { return JsonString(w); });
   return out + "}\n";
 }

@@ -68,7 +68,8 @@ struct SongInfo {
   std::vector<PatternInfo> patterns;  // those the order list plays, by number
   std::vector<InstrumentInfo> instruments;
   std::vector<ChannelInfo> channels;
-  std::vector<std::string> rewrites;  // what the conversion restructured to keep the song's path
+  std::vector<std::string> rewrites;     // what the conversion restructured to keep the song's path
+  std::vector<std::string> adjustments;  // what it changed so that notes sound as the tracker played them
   std::vector<std::string> warnings;
 };
 

@@ -36,7 +36,7 @@ Converted Convert(const XmTestSong& song) {
   const std::vector<uint8_t> bytes = test::WriteXm(song);
   Converted c;
   std::string error;
-  EXPECT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), c.d, c.warnings, error, &c.adjustments)) << error;
+  EXPECT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), c.d, c.warnings, error, nullptr, &c.adjustments)) << error;
   return c;
 }
 
