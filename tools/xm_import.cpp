@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "tools/xm_ft2_rules.h"
 #include "tools/xm_map.h"
 #include "tools/xm_song.h"
 
@@ -32,6 +33,7 @@ bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::ve
   XmReport report;
   XmSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
+  ApplyFt2Rules(song, report);
   MapXmSong(song, out, report);
   report.AppendTo(warnings);
   return true;
