@@ -48,6 +48,7 @@ bool HasVolumeEnvelope(const XmInstrument& inst) { return (inst.volume.type & kE
 struct Channel {
   uint8_t instrument = 0;      // number last named
   bool played = false;         // a sample has started
+  bool silent = false;         // ... of a missing or empty instrument
   bool keyOn = false;
   bool envelopeLess = false;   // the playing instrument has no volume envelope
   uint8_t note = 0;            // the cell note (as written) that last started
@@ -228,9 +229,10 @@ class Rules {
 
     Vibrato(in, out, ch);
 
-    // An instrument number alone on an idle channel loads its sample's volume
-    // and panning for the notes that follow.
-    if (!ch.played && ch.pending && out.note >= 1 && out.note <= kXmNotes && !named) {
+    // An instrument number alone on an idle channel, or after a note of an
+    // empty instrument, loads its sample's volume and panning for the notes
+    // that follow.
+    if ((!ch.played || ch.silent) && ch.pending && out.note >= 1 && out.note <= kXmNotes && !named) {
       out.instrument = ch.pending;
       Place(out, ch.pendingVolume, ch.pendingPanning);
     }
@@ -283,11 +285,14 @@ class Rules {
       if (const XmSample* s = SampleOf(inst, out.note)) {
         ch.realNote = out.note - 1 + s->relativeNote;
         if (out.instrument) {
+          ch.silent = false;
           ch.sampleVolume = std::min<uint8_t>(s->volume, 64);
           ch.samplePanning = s->panning;
           ch.envelopeLess = !HasVolumeEnvelope(song_.instruments[inst - 1]);
         }
       } else if (out.instrument && !Valid(out.instrument)) {
+        ch.silent = true;
+        ch.pending = 0;
         ch.sampleVolume = 0;
         ch.samplePanning = 128;
         ch.envelopeLess = true;
@@ -304,7 +309,7 @@ class Rules {
         ex == kExFinePortaUp || ex == kExFinePortaDown)
       ch.periodMoved = true;
 
-    if (!ch.played) {
+    if (!ch.played || ch.silent) {
       if (named && in.note == 0 && Valid(named)) {
         ch.pending = named;
         ch.pendingVolume = ch.pendingPanning = -1;

@@ -126,6 +126,8 @@ TEST(XmFt2Rules, CellsBecomeWhatFastTrackerPlays) {
        {{{0, 1, 0xCF}}, {}, {{kC5}}}, 2, {kC5, 1, 0xCF}},
       {"EC0 cuts at once",
        {{{kC4, 1}}, {{0, 0, 0x30, kE, 0xC0}}}, 1, {0, 0, 0x30, 12, 0}},
+      {"... and so does one after a note of a missing instrument",
+       {{{kC4, 6}}, {{0, 1}}, {{kC5}}}, 2, {kC5, 1}},
       {"E90 replays the channel's note",
        {{{kC4, 1}}, {{0, 0, 0, kE, 0x90}}}, 1, {kC4}},
       {"E90 after a slide is left alone",
