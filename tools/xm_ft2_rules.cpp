@@ -51,6 +51,7 @@ struct Channel {
   bool silent = false;         // ... of a missing or empty instrument
   bool keyOn = false;
   bool envelopeLess = false;   // the playing instrument has no volume envelope
+  uint8_t playing = 0;         // that instrument's number
   uint8_t note = 0;            // the cell note (as written) that last started
   int realNote = -1;           // that note transposed, from 0 (C-0)
   uint8_t sampleVolume = 0;    // defaults of the playing sample
@@ -122,6 +123,11 @@ class Rules {
     return instrument >= 1 && instrument <= instrumentCount_ && !song_.instruments[instrument - 1].samples.empty();
   }
 
+  // The fadeout of the instrument the channel plays.
+  uint16_t FadeoutOf(const Channel& ch) const {
+    return ch.playing >= 1 && ch.playing <= instrumentCount_ ? song_.instruments[ch.playing - 1].fadeout : 0;
+  }
+
   const XmSample* SampleOf(uint8_t instrument, uint8_t note) const {
     if (!Valid(instrument) || note < 1 || note > kXmNotes) return nullptr;
     const XmInstrument& inst = song_.instruments[instrument - 1];
@@ -179,12 +185,14 @@ class Rules {
     const int defaultVolume = named ? ch.sampleVolume : (ch.envelopeLess ? 0 : -1);
     const int defaultPanning = named ? ch.samplePanning : -1;
     if (k00) {
-      // The note and the instrument beside it are ignored; the key is released.
+      // The note and the instrument beside it are ignored; the key is
+      // released. Without a volume envelope the note falls silent, unless
+      // the cell has an instrument or a volume-column command: then it fades.
       out.note = kXmKeyOff;
       out.instrument = 0;
       out.effect = out.param = 0;
+      if (ch.envelopeLess && !named && in.volume == 0) Place(out, 0, -1);
       named = 0;
-      Place(out, defaultVolume, defaultPanning);
     } else if (in.note == kXmKeyOff && !delayed) {
       Place(out, defaultVolume, defaultPanning);
     } else if (in.note == kXmKeyOff && delayed) {
@@ -207,9 +215,15 @@ class Rules {
         out.param = 0;
       }
     } else if (in.effect == kFxKeyOff && in.param <= 15 && ch.envelopeLess && !SetsVolume(in.volume)) {
-      // A timed key-off silences an instrument without volume envelope.
-      out.effect = kXmEffectE;
-      out.param = static_cast<uint8_t>((kExNoteCut << 4) | in.param);
+      // A timed key-off silences an instrument without volume envelope and
+      // starts its fadeout: the note cut at that tick, and the key released
+      // on the row's first tick where the cell has no note. A note beside it
+      // keeps the key-off where the fadeout would bring a later volume down.
+      if (in.note == 0 || FadeoutOf(ch) == 0) {
+        if (in.note == 0) out.note = kXmKeyOff;
+        out.effect = kXmEffectE;
+        out.param = static_cast<uint8_t>((kExNoteCut << 4) | in.param);
+      }
     }
 
     // E90 restarts the sample once, on the row's first tick.
@@ -236,10 +250,6 @@ class Rules {
       out.instrument = ch.pending;
       Place(out, ch.pendingVolume, ch.pendingPanning);
     }
-
-    // A number of a missing or empty instrument without a note: volume 0,
-    // panning centre.
-    if (named && !Valid(named) && in.note == 0 && !k00) Place(out, 0, 128);
 
     Advance(in, out, named, tonePorta, ch);
     return out;
@@ -289,6 +299,7 @@ class Rules {
           ch.sampleVolume = std::min<uint8_t>(s->volume, 64);
           ch.samplePanning = s->panning;
           ch.envelopeLess = !HasVolumeEnvelope(song_.instruments[inst - 1]);
+          ch.playing = inst;
         }
       } else if (out.instrument && !Valid(out.instrument)) {
         ch.silent = true;
@@ -296,6 +307,7 @@ class Rules {
         ch.sampleVolume = 0;
         ch.samplePanning = 128;
         ch.envelopeLess = true;
+        ch.playing = 0;
       }
       ch.played = true;
       ch.note = out.note;

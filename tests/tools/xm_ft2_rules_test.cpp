@@ -46,7 +46,7 @@ Converted Convert(const XmTestSong& song) {
   return c;
 }
 
-// Instruments: 1 without volume envelope, 2 with one; both samples play at
+// Instruments: 1 without volume envelope (fadeout 256), 2 with one; both samples play at
 // volume 48, panning 200. 3 is instrument 1 an octave down, 4 two octaves up.
 XmTestSong Song(std::vector<std::vector<XmTestCell>> cells, uint16_t instruments = 4) {
   XmTestSong song = OnePatternSong(std::move(cells), 16, 2);
@@ -54,6 +54,7 @@ XmTestSong Song(std::vector<std::vector<XmTestCell>> cells, uint16_t instruments
   s.volume = 48;
   s.panning = 200;
   song.instruments.push_back(OneSampleInstrument(s));
+  song.instruments[0].fadeout = 256;
   XmTestInstrument enveloped = OneSampleInstrument(s);
   enveloped.volume.points = {{0, 64}, {10, 32}};
   enveloped.volume.type = 1;
@@ -102,8 +103,6 @@ TEST(XmFt2Rules, CellsBecomeWhatFastTrackerPlays) {
   const std::vector<Case> cases = {
       {"note of an instrument above the count plays the silent empty one",
        {{{kC4, 1}}, {{kC4, 6}}}, 1, {kC4, 6}},
-      {"number alone of a missing instrument: volume 0, panning centre",
-       {{{kC4, 1}}, {{0, 6}}}, 1, {0, 6, 0x10, kPanning, 128}},
       {"key-off without volume envelope: volume 0 beside it",
        {{{kC4, 1}}, {{kOff}}}, 1, {kOff, 0, 0x10}},
       {"key-off with a volume beside it keeps that volume",
@@ -116,12 +115,18 @@ TEST(XmFt2Rules, CellsBecomeWhatFastTrackerPlays) {
        {{{kC4, 1}}, {{kOff, 0, 0, kE, 0xD3}}}, 1, {0, 0, 0, kOursNoteCut, 3}},
       {"delayed key-off with a held envelope restarts the envelopes",
        {{{kC4, 2}}, {{kOff, 0, 0, kE, 0xD3}}}, 1, {0, 0, 0, kEnvelopePosition, 0}},
-      {"timed key-off without volume envelope: silence at its tick",
-       {{{kC4, 1}}, {{0, 0, 0, kKeyOff, 2}}}, 1, {0, 0, 0, kOursNoteCut, 2}},
+      {"timed key-off without volume envelope: release, silence at its tick",
+       {{{kC4, 1}}, {{0, 0, 0, kKeyOff, 2}}}, 1, {kOff, 0, 0, kOursNoteCut, 2}},
+      {"... beside a note of an instrument that fades: the key-off stays",
+       {{{kC4, 1}}, {{kC5, 0, 0, kKeyOff, 2}}}, 1, {kC5, 0, 0, kKeyOff, 2}},
       {"K00 beside a note is a key-off; the note is ignored",
        {{{kC4, 2}}, {{kC5, 0, 0, kKeyOff, 0}}}, 1, {kOff}},
-      {"K00 beside a note and instrument: key-off with the sample's defaults",
-       {{{kC4, 2}}, {{kC5, 2, 0, kKeyOff, 0}}}, 1, {kOff, 0, 0x10 + 48, kPanning, 200}},
+      {"K00 beside a note and instrument: a key-off and nothing else",
+       {{{kC4, 2}}, {{kC5, 2, 0, kKeyOff, 0}}}, 1, {kOff}},
+      {"K00 without volume envelope silences",
+       {{{kC4, 1}}, {{0, 0, 0, kKeyOff, 0}}}, 1, {kOff, 0, 0x10}},
+      {"... unless an instrument is beside it",
+       {{{kC4, 1}}, {{0, 1, 0, kKeyOff, 0}}}, 1, {kOff}},
       {"instrument alone on an idle channel moves onto its next note",
        {{{0, 1, 0xCF}}, {}, {{kC5}}}, 2, {kC5, 1, 0xCF}},
       {"EC0 cuts at once",
