@@ -214,7 +214,7 @@ class Rules {
         out.effect = kFxEnvelopePos;
         out.param = 0;
       }
-    } else if (in.effect == kFxKeyOff && in.param <= 15 && ch.envelopeLess && !SetsVolume(in.volume)) {
+    } else if (in.effect == kFxKeyOff && in.param <= 15 && ch.envelopeLess) {
       // A timed key-off silences an instrument without volume envelope and
       // starts its fadeout: the note cut at that tick, and the key released
       // on the row's first tick where the cell has no note. A note beside it

@@ -117,6 +117,8 @@ TEST(XmFt2Rules, CellsBecomeWhatFastTrackerPlays) {
        {{{kC4, 2}}, {{kOff, 0, 0, kE, 0xD3}}}, 1, {0, 0, 0, kEnvelopePosition, 0}},
       {"timed key-off without volume envelope: release, silence at its tick",
        {{{kC4, 1}}, {{0, 0, 0, kKeyOff, 2}}}, 1, {kOff, 0, 0, kOursNoteCut, 2}},
+      {"... after the volume column's volume of its row",
+       {{{kC4, 1}}, {{0, 0, 0x50, kKeyOff, 1}}}, 1, {kOff, 0, 0x50, kOursNoteCut, 1}},
       {"... beside a note of an instrument that fades: the key-off stays",
        {{{kC4, 1}}, {{kC5, 0, 0, kKeyOff, 2}}}, 1, {kC5, 0, 0, kKeyOff, 2}},
       {"K00 beside a note is a key-off; the note is ignored",
