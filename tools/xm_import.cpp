@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "tools/xm_compensate.h"
+#include "tools/xm_ft2_rules.h"
 #include "tools/xm_map.h"
 #include "tools/xm_path.h"
 #include "tools/xm_song.h"
@@ -34,8 +35,9 @@ bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::ve
   XmReport report;
   XmSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
-  MapXmSong(song, out, report);
   std::vector<std::string> adjusted;
+  ApplyFt2Rules(song, report, adjusted);
+  MapXmSong(song, out, report);
   CompensateXmSong(out, report, adjusted);
   std::vector<std::string> changes;
   if (!FitSongPath(song, out, changes, error)) return false;

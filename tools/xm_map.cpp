@@ -55,7 +55,20 @@ BuilderEnvelope MapEnvelope(const XmEnvelope& e, uint16_t flatValue, XmReport& r
     report.Add("envelope loops with invalid points are ignored", "envelope");
     loop = false;
   }
-  if (loop) {
+  if (loop && e.loopStart == 0 && e.loopEnd == 0) {
+    // FastTracker II tests the loop end only once the envelope has moved,
+    // so a loop of no length on the first point never holds it.
+    loop = false;
+  }
+  if (loop && e.loopStart < e.loopEnd && e.loopEnd < last) {
+    // Our envelopes go back to the loop start one tick after arriving at
+    // the loop end, unless the segment after it lasts a single tick. The
+    // points after the loop stay for envelope-position commands. (A loop of
+    // one point would read the segment after it: it ends on a spare point.)
+    out.points[e.loopEnd][0] = std::max<uint16_t>(out.points[e.loopEnd][0], 2);
+    out.loopStartPoint = e.loopStart;
+    out.loopEndPoint = e.loopEnd;
+  } else if (loop) {
     // A loop never lets the envelope past its end point, and our envelopes
     // stop for good at their last point: end on one spare point after the
     // loop end, which is left one tick after arriving there.

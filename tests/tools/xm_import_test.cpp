@@ -146,7 +146,8 @@ TEST(XmImport, NotesKeyOffAndInstrumentNumbers) {
       {{49, 1}, {97}, {0, 5}, {96, 0}},
       {{98, 1}},
   }));
-  EXPECT_EQ(c.d.instrumentCount, std::optional<uint32_t>(1));
+  // Instruments up to the highest number named; 2 to 5 are empty.
+  EXPECT_EQ(c.d.instrumentCount, std::optional<uint32_t>(5));
   const BuilderEvent* e = EventAt(c.d, 0, 0, 0);
   ASSERT_NE(e, nullptr);
   EXPECT_TRUE(e->hasNote);
@@ -158,8 +159,8 @@ TEST(XmImport, NotesKeyOffAndInstrumentNumbers) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->note, kKeyOffNote);
   EXPECT_EQ(e->instrument, 0);
-  // An instrument above the count stays in the event: the engine treats it as
-  // an instrument given that changes nothing.
+  // An instrument above the file's count stays in the event and names an
+  // empty instrument.
   e = EventAt(c.d, 0, 0, 2);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->note, 0);
@@ -400,18 +401,14 @@ TEST(XmImport, EnvelopeLoopsEndOnASparePoint) {
   EXPECT_EQ(v.points[2], (std::array<uint16_t, 2>{2, 32}));  // left one tick after arriving
   EXPECT_EQ(v.points[3][1], 32);
 
-  // Points after the loop end are never reached: the spare point replaces them.
+  // A loop of one point holds that point's value: the spare point replaces
+  // the points after it.
   inst.volume.points = {{0, 0}, {8, 64}, {16, 32}, {30, 10}, {40, 0}};
-  v = Convert(SongWithInstrument(inst)).d.instruments[0].volumeEnvelope;
-  EXPECT_EQ(v.lastPoint, 3);
-  EXPECT_EQ(v.points[3][1], 32);
-  EXPECT_EQ(v.points[4], (std::array<uint16_t, 2>{0, 0}));
-
-  // A loop of one point holds that point's value.
   inst.volume.loopStart = inst.volume.loopEnd = 1;
   v = Convert(SongWithInstrument(inst)).d.instruments[0].volumeEnvelope;
   EXPECT_EQ(v.lastPoint, 2);
   EXPECT_EQ(v.points[2][1], 64);
+  EXPECT_EQ(v.points[3], (std::array<uint16_t, 2>{0, 0}));
 
   // Twelve points with the loop ending on the last: no room for the spare.
   inst.volume.points.clear();
@@ -515,7 +512,10 @@ TEST(XmImport, InstrumentMapsAndSampleDefaults) {
   EXPECT_EQ(ours.samples[0].defaultVolume, 64);
   EXPECT_EQ(ours.samples[0].defaultPanning, 200);
   EXPECT_EQ(ours.samples[1].defaultVolume, 33);
-  EXPECT_TRUE(c.d.instruments[1].samples.empty());
+  // An instrument without samples plays one silent point, as FastTracker II
+  // cuts the voice on its notes.
+  ASSERT_EQ(c.d.instruments[1].samples.size(), 1u);
+  EXPECT_EQ(c.d.instruments[1].samples[0].defaultVolume, 0);
 }
 
 // ---- samples --------------------------------------------------------------------------------
@@ -729,7 +729,9 @@ TEST(XmImport, OddHeaderSizes) {
   song.instruments[1].headerSize = 129;  // up to the sample map
   const Converted shortened = Convert(song);
   EXPECT_EQ(shortened.d.instruments[1].noteSampleMap[60], 1);
-  EXPECT_EQ(shortened.d.instruments[1].volumeEnvelope.lastPoint, 0);
+  // No volume envelope: the song's key-off gets it the flat held one.
+  EXPECT_EQ(shortened.d.instruments[1].volumeEnvelope.lastPoint, 1);
+  EXPECT_EQ(shortened.d.instruments[1].volumeEnvelope.points[0][1], 64);
   EXPECT_EQ(shortened.d.instruments[1].samples.size(), 2u);
 }
 
@@ -846,7 +848,10 @@ TEST(XmImport, AFileEndingAfterThePlayedInstrumentsLeavesTheRestEmpty) {
     ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), d, warnings, error)) << error;
     ASSERT_EQ(d.instruments.size(), 3u);
     EXPECT_EQ(d.instruments[0].samples.size(), 1u);
-    EXPECT_TRUE(d.instruments[2].samples.empty());
+    // The missing instrument plays nothing: no sample, or one silent point.
+    const std::vector<BuilderSample>& rest = d.instruments[2].samples;
+    EXPECT_TRUE(rest.empty() || (rest.size() == 1 && std::all_of(rest[0].points.begin(), rest[0].points.end(),
+                                                                  [](int16_t v) { return v == 0; })));
     ASSERT_FALSE(warnings.empty());
     EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
 
