@@ -1,4 +1,4 @@
-// tune convert IN.xm -o OUT: an XM file to a module image (.tkz) or, for
+// tune convert IN.xm -o OUT: an XM or MOD file to a module image (.tkz) or, for
 // .qv or with --pack, to packed data.
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "module/builder.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
-#include "tools/xm_import.h"
+#include "tools/mod_import.h"
 #include "unpack/pack.h"
 
 namespace tune::tool {
@@ -49,14 +49,14 @@ std::vector<uint8_t> BuildBestImage(ModuleDescription description, std::vector<u
 int RunConvert(const ConvertOptions& opt) {
   std::string error;
   std::vector<uint8_t> bytes;
-  // XM files of real songs stay far below the limit of 64 MiB.
+  // XM and MOD files of real songs stay far below the limit of 64 MiB.
   if (!ReadInputFile(opt.input, bytes, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   ModuleDescription description;
   std::vector<std::string> warnings;
-  if (!ConvertXm(bytes.data(), bytes.size(), description, warnings, error)) {
+  if (!ConvertTrackerModule(bytes.data(), bytes.size(), description, warnings, error)) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
@@ -108,8 +108,8 @@ int RunConvert(const ConvertOptions& opt) {
 void AddConvertCommand(CLI::App& app, int& exitCode) {
   auto opt = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "convert", "Convert an XM file to a module image (.tkz) or packed data (.qv or --pack)");
-  cmd->add_option("input", opt->input, "XM file")->required();
+      "convert", "Convert an XM or MOD file to a module image (.tkz) or packed data (.qv or --pack)");
+  cmd->add_option("input", opt->input, "XM or MOD file")->required();
   cmd->add_option("-o,--output", opt->output, "output file (\"-\" for standard output)")->required();
   cmd->add_flag("--pack", opt->pack, "write packed data whatever the output's extension");
   cmd->add_flag("--strict", opt->strict, "refuse the conversion when anything of the song would be lost");

@@ -1,5 +1,5 @@
 // tune info FILE: a readable summary of a module (packed file, module image
-// or XM file), after the same validation that every other command applies.
+// XM or MOD file), after the same validation that every other command applies.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +21,8 @@ const char* KindName(ModuleFileKind kind) {
       return "module image";
     case ModuleFileKind::Xm:
       return "XM file, converted";
+    case ModuleFileKind::Mod:
+      return "MOD file, converted";
   }
   return "module";
 }
@@ -97,6 +99,8 @@ void PrintSummary(const std::string& path, const ModuleFile& file) {
     if (!packed.empty()) sizes += ", " + std::to_string(packed.size()) + " bytes packed";
     if (file.kind == ModuleFileKind::Xm)
       sizes += " (XM file " + std::to_string(file.fileSize) + " bytes)";
+    if (file.kind == ModuleFileKind::Mod)
+      sizes += " (MOD file " + std::to_string(file.fileSize) + " bytes)";
   }
   std::printf("size: %s\n", sizes.c_str());
   std::printf("song length %u, restart %u, channels %u, speed %u, tempo %u\n", h.songLength,
@@ -127,7 +131,7 @@ void PrintSummary(const std::string& path, const ModuleFile& file) {
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   CLI::App* info =
-      app.add_subcommand("info", "Describe a module: a packed file, a module image or an XM file");
+      app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM or a MOD file");
   auto path = std::make_shared<std::string>();
   info->add_option("FILE", *path, "the module to describe")->required();
   info->callback([path, &exitCode] {

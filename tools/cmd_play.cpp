@@ -218,7 +218,7 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand(
       "play",
-      "Play a module (packed, module image or XM) on the sound device. On a terminal: q or Enter "
+      "Play a module (packed, module image, XM or MOD) on the sound device. On a terminal: q or Enter "
       "quits, left/right restart at the previous/next order, up/down change the volume. Without "
       "a terminal it plays the song once (or for --seconds).");
   play->add_option("input", options->input, "the module file")->required();

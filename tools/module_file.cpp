@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "module/module.h"
+#include "tools/mod_import.h"
+#include "tools/mod_read.h"
 #include "tools/xm_import.h"
 #include "unpack/unpack.h"
 
@@ -87,13 +89,18 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
   return true;
 }
 
-// ---- XM import ----------------------------------------------------------------
-// XM files are recognised by their magic. The converter plugs in here: it
-// fills out.image with the converted module image and out.warnings with what
-// the image cannot express, or sets `problem`. The result is validated like
-// any other image.
-bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
-  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem);
+// ---- XM and MOD import ------------------------------------------------------------
+// XM files are recognised by their magic, MOD files by their signature or,
+// without one, by a header and patterns that only a Soundtracker writes. The
+// converter plugs in here: it fills out.image with the converted module
+// image and out.warnings with what the image cannot express, or sets
+// `problem`. The result is validated like any other image.
+bool ImportTrackerModule(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
+  return ConvertTrackerModuleToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem);
+}
+
+bool IsImage(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= 4 && ReadU32(bytes.data()) == kModuleMagic;
 }
 
 }  // namespace
@@ -165,9 +172,9 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
       error = name + ": " + problem;
       return false;
     }
-  } else if (LooksLikeXm(bytes.data(), bytes.size())) {
-    out.kind = ModuleFileKind::Xm;
-    if (!ImportXm(bytes, out, problem)) {
+  } else if (!IsImage(bytes) && (LooksLikeXm(bytes.data(), bytes.size()) || LooksLikeMod(bytes.data(), bytes.size()))) {
+    out.kind = LooksLikeXm(bytes.data(), bytes.size()) ? ModuleFileKind::Xm : ModuleFileKind::Mod;
+    if (!ImportTrackerModule(bytes, out, problem)) {
       error = name + ": " + problem;
       return false;
     }

@@ -1,4 +1,4 @@
-// Reading a module from outside: packed data, a module image or an XM file,
+// Reading a module from outside: packed data, a module image, an XM or a MOD file,
 // recognised by content, unpacked or converted in memory and validated.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 namespace tune::tool {
 
-enum class ModuleFileKind { Packed, Image, Xm };
+enum class ModuleFileKind { Packed, Image, Xm, Mod };
 
 struct ModuleFile {
   ModuleFileKind kind = ModuleFileKind::Image;
