@@ -167,6 +167,26 @@ constexpr uint8_t kNoteOfFirstPeriod = 25;  // C-0 of the table is XM note 25
 
 // ---- reading ------------------------------------------------------------------------
 
+// ModPlug Tracker packs sample data as 4-bit steps: "ADPCM", a table of 16
+// signed steps, then one nibble a point, low nibble first.
+constexpr char kAdpcmId[] = "ADPCM";
+constexpr size_t kAdpcmIdSize = 5;
+
+// Unpacks `points` points from `available` bytes of table and nibbles; the
+// points end where the bytes do.
+void DecodeAdpcm(const uint8_t* p, uint64_t available, uint64_t points, std::vector<int16_t>& out) {
+  out.clear();
+  if (available < kAdpcmTableSize) return;
+  const uint64_t present = std::min<uint64_t>(points, 2 * (available - kAdpcmTableSize));
+  out.resize(present);
+  int8_t value = 0;
+  for (uint64_t i = 0; i < present; ++i) {
+    const uint8_t b = p[kAdpcmTableSize + i / 2];
+    value = static_cast<int8_t>(value + static_cast<int8_t>(p[(i & 1) ? b >> 4 : b & 15]));
+    out[i] = value;
+  }
+}
+
 struct ModFile {
   const uint8_t* data;
   size_t size;
@@ -326,15 +346,23 @@ bool ReadModSong(const uint8_t* data, size_t size, XmSong& song, XmReport& repor
   uint32_t cut = 0;
   uint32_t missingData = 0;
   uint32_t loud = 0;
+  uint32_t adpcm = 0;
   for (uint32_t i = 0; i < f.layout.samples; ++i) {
     const SampleHeader& h = headers[i];
     XmSample s;
-    const uint64_t bytes = h.lengthWords * 2ull;
+    const uint64_t points = h.lengthWords * 2ull;
+    const bool packed = at + kAdpcmIdSize <= size && std::memcmp(data + at, kAdpcmId, kAdpcmIdSize) == 0;
+    const uint64_t bytes = packed ? kAdpcmIdSize + kAdpcmTableSize + (points + 1) / 2 : points;
     const uint64_t available = at < size ? std::min<uint64_t>(bytes, size - at) : 0;
     if (available < bytes) ++(available == 0 ? missingData : cut);
-    s.length = static_cast<uint32_t>(available);
-    s.points.resize(s.length);
-    for (uint32_t k = 0; k < s.length; ++k) s.points[k] = static_cast<int8_t>(data[at + k]);
+    if (packed) {
+      ++adpcm;
+      DecodeAdpcm(data + at + kAdpcmIdSize, available - kAdpcmIdSize, points, s.points);
+    } else {
+      s.points.resize(available);
+      for (size_t k = 0; k < s.points.size(); ++k) s.points[k] = static_cast<int8_t>(data[at + k]);
+    }
+    s.length = static_cast<uint32_t>(s.points.size());
     at += bytes;
     if (h.volume > 64) ++loud;
     s.volume = std::min<uint8_t>(h.volume, 64);
@@ -351,6 +379,7 @@ bool ReadModSong(const uint8_t* data, size_t size, XmSong& song, XmReport& repor
   }
   if (cut) report.Add("sample data cut short by the end of the file; those samples end there", "sample", cut);
   if (missingData) report.Add("the file ends before the data of samples; they are silent, as in the other players", "sample", missingData);
+  if (adpcm) report.Add("samples packed as 4-bit ADPCM are unpacked", "sample", adpcm);
   if (loud) report.Add("sample volumes above 64 are played at 64", "sample", loud);
   return true;
 }

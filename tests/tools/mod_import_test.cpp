@@ -33,6 +33,7 @@ struct ModTestSample {
   uint8_t finetune = 0;
   uint32_t loopStart = 0;  // bytes
   uint32_t loopLength = 0;  // bytes; 0 or 2 for none
+  std::vector<uint8_t> stored;  // when set, the data as stored for the points
 };
 
 // A MOD file: 31 samples and a signature, or the 15-sample form when the
@@ -90,6 +91,10 @@ struct ModTestSong {
       }
     }
     for (const ModTestSample& s : samples) {
+      if (!s.stored.empty()) {
+        b.insert(b.end(), s.stored.begin(), s.stored.end());
+        continue;
+      }
       for (int8_t v : s.points) b.push_back(static_cast<uint8_t>(v));
     }
     return b;
@@ -294,6 +299,21 @@ TEST(ModImport, CutFiles) {
   c = Convert(unplayed);
   ASSERT_TRUE(c.ok) << c.error;
   EXPECT_TRUE(HasWarning(c, "the file ends inside patterns the song does not play; they are empty: 1 pattern"));
+}
+
+TEST(ModImport, AdpcmPackedSamples) {
+  ModTestSong song = OneNote();
+  ModTestSample packed;
+  packed.points.assign(6, 0);
+  packed.stored = {'A', 'D', 'P', 'C', 'M', 0, 1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  packed.stored.insert(packed.stored.end(), {0x11, 0x22, 0x01});
+  song.samples = {packed, Square(8)};  // the next sample's data follows the packed data
+  const Converted c = Convert(song.Bytes());
+  ASSERT_TRUE(c.ok) << c.error;
+  EXPECT_TRUE(HasWarning(c, "samples packed as 4-bit ADPCM are unpacked: 1 sample"));
+  const BuilderSample& s = c.d.instruments[0].samples[0];
+  EXPECT_EQ(std::vector<int16_t>(s.points.begin(), s.points.begin() + 6), (std::vector<int16_t>{1, 2, 1, 0, 1, 1}));
+  EXPECT_EQ(c.d.instruments[1].samples[0].points[0], 60 * -1);
 }
 
 TEST(ModImport, PeriodsAndFineTunesBecomeExactPitches) {
