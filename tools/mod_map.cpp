@@ -19,6 +19,7 @@ constexpr uint8_t kVibrato = 0x4;
 constexpr uint8_t kTonePortaSlide = 0x5;
 constexpr uint8_t kVibratoSlide = 0x6;
 constexpr uint8_t kVolumeSlide = 0xA;
+constexpr uint8_t kPatternBreak = 0xD;
 constexpr uint8_t kSetVolume = 0xC;
 constexpr uint8_t kExtended = 0xE;
 constexpr uint8_t kSpeed = 0xF;
@@ -30,7 +31,10 @@ constexpr uint8_t kFinePortaDown = 0x2;
 constexpr uint8_t kFineVolumeUp = 0xA;
 constexpr uint8_t kFineVolumeDown = 0xB;
 constexpr uint8_t kNoteCut = 0xC;
+constexpr uint8_t kPatternDelay = 0xE;
 constexpr uint8_t kInvertLoop = 0xF;
+
+constexpr uint32_t kRowsOfModPattern = 64;
 
 // Volume-column byte that sets volume v (0..64).
 constexpr uint8_t kColumnSetVolume = 0x10;
@@ -71,9 +75,9 @@ class CellFitter {
       done[p] = true;
       XmPattern& pattern = song_.patterns[p];
       for (uint32_t r = 0; r < pattern.rows; ++r) {
-        for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-          Fit(pattern.cells[static_cast<size_t>(r) * song_.keptChannels + c], tracks_[c]);
-        }
+        XmCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
+        for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
+        SkipBreakTargetAfterDelay(row);
       }
     }
     if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
@@ -81,6 +85,23 @@ class CellFitter {
 
  private:
   void Drop(XmCell& x) { x.effect = x.param = 0; }
+
+  // A pattern break in a row that a pattern delay repeats goes on one row
+  // past its target in ProTracker: the target row is not played.
+  void SkipBreakTargetAfterDelay(XmCell* row) {
+    bool delayed = false;
+    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+      delayed = delayed || (row[c].effect == kExtended && (row[c].param >> 4) == kPatternDelay && (row[c].param & 15));
+    }
+    if (!delayed) return;
+    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+      XmCell& x = row[c];
+      if (x.effect != kPatternBreak) continue;
+      const uint32_t target = (x.param >> 4) * 10u + (x.param & 15u) + 1;
+      if (target >= kRowsOfModPattern) continue;
+      x.param = static_cast<uint8_t>((target / 10) << 4 | target % 10);
+    }
+  }
 
   void Fit(XmCell& x, ChannelTrack& t) {
     const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;

@@ -408,6 +408,24 @@ TEST(ModImport, EffectsFollowProTrackersRules) {
   EXPECT_TRUE(HasWarning(c, "slides and vibrato follow linear periods"));
 }
 
+TEST(ModImport, BreakBesideAPatternDelaySkipsItsTargetRow) {
+  ModTestSong song = OneNote();
+  song.cells[{0, 1, 1}] = {0, 0, 0xD, 0x00};
+  song.cells[{0, 1, 2}] = {0, 0, 0xE, 0xE2};
+  song.cells[{0, 2, 1}] = {0, 0, 0xD, 0x19};   // to row 20 instead
+  song.cells[{0, 2, 3}] = {0, 0, 0xE, 0xE1};
+  song.cells[{0, 3, 1}] = {0, 0, 0xD, 0x63};   // past the last row: unchanged
+  song.cells[{0, 3, 0}] = {0, 0, 0xE, 0xE1};
+  song.cells[{0, 4, 1}] = {0, 0, 0xD, 0x05};   // EE0 delays nothing
+  song.cells[{0, 4, 0}] = {0, 0, 0xE, 0xE0};
+  const Converted c = Convert(song.Bytes());
+  ASSERT_TRUE(c.ok) << c.error;
+  EXPECT_EQ(EventAt(c.d, 0, 1, 1)->param, 0x01);
+  EXPECT_EQ(EventAt(c.d, 0, 2, 1)->param, 0x20);
+  EXPECT_EQ(EventAt(c.d, 0, 3, 1)->param, 0x63);
+  EXPECT_EQ(EventAt(c.d, 0, 4, 1)->param, 0x05);
+}
+
 TEST(ModImport, InstrumentWithoutNoteTakesItsVolumeAtOnce) {
   ModTestSong song = OneNote();
   song.samples.push_back(Square(64, 20));
