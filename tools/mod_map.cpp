@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "tools/mod_read.h"
@@ -35,6 +36,12 @@ constexpr uint8_t kPatternDelay = 0xE;
 constexpr uint8_t kInvertLoop = 0xF;
 
 constexpr uint32_t kRowsOfModPattern = 64;
+
+// Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
+// 256 + p); periods above -25600 keep the mixer's step within 16 bits.
+constexpr int32_t kNote1Period = 12288;
+constexpr int32_t kHighestSafePeriod = -25600;
+constexpr int32_t kLowestSafePeriod = 32767;
 
 // Volume-column byte that sets volume v (0..64).
 constexpr uint8_t kColumnSetVolume = 0x10;
@@ -268,13 +275,14 @@ void FinishModImage(const XmSong& song, ModuleDescription& out) {
   int32_t maxPeriod = INT32_MIN;
   for (const BuilderInstrument& inst : out.instruments) {
     for (const BuilderSample& s : inst.samples) {
-      minPeriod = std::min(minPeriod, 12288 - ((highest - 1) * 256 + s.pitch));
-      maxPeriod = std::max(maxPeriod, 12288 - ((lowest - 1) * 256 + s.pitch));
+      minPeriod = std::min(minPeriod, kNote1Period - ((highest - 1) * 256 + s.pitch));
+      maxPeriod = std::max(maxPeriod, kNote1Period - ((lowest - 1) * 256 + s.pitch));
     }
   }
   if (minPeriod <= maxPeriod) {
-    out.minPeriod = minPeriod;
-    out.maxPeriod = maxPeriod;
+    // Within what the mixer's 16-bit step and the 16-bit periods allow.
+    out.minPeriod = std::max(minPeriod, kHighestSafePeriod);
+    out.maxPeriod = std::min(maxPeriod, kLowestSafePeriod);
   }
 }
 

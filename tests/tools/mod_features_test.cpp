@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "audio/audio.h"
 #include "engine/engine.h"
 #include "module/builder.h"
+#include "module/module.h"
 #include "tools/mod_import.h"
 #include "tools/module_file.h"
 
@@ -24,9 +26,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FeatureDir() {
+fs::path ModDir(const char* sub) {
   const char* dir = std::getenv("TUNE_SHARED_DIR");
-  return fs::path(dir ? dir : TUNE_SHARED_DIR) / "mod" / "features";
+  return fs::path(dir ? dir : TUNE_SHARED_DIR) / "mod" / sub;
+}
+
+fs::path FeatureDir() { return ModDir("features"); }
+
+std::vector<std::vector<uint8_t>> ModFiles() {
+  std::vector<std::vector<uint8_t>> files;
+  for (const char* sub : {"features", "songs"}) {
+    if (!fs::is_directory(ModDir(sub))) continue;
+    for (const auto& entry : fs::directory_iterator(ModDir(sub))) {
+      if (entry.path().extension() != ".mod") continue;
+      std::vector<uint8_t> bytes;
+      std::string error;
+      EXPECT_TRUE(tool::ReadWholeFile(entry.path().string(), bytes, error)) << error;
+      files.push_back(std::move(bytes));
+    }
+  }
+  return files;
 }
 
 double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
@@ -100,6 +119,47 @@ TEST(ModFeatures, LeftAndRightAgree) {
   for (const Feature& f : kAgreeing) {
     SCOPED_TRACE(f.file);
     EXPECT_GE(SidesAgree(FeatureDir() / f.file, f.seconds), f.least);
+  }
+}
+
+// Every file converts to an image that passes validation; damaged copies
+// (bytes changed, cut ends) convert to valid images or are refused in one line.
+TEST(ModFeatures, FilesAndDamagedCopiesConvertToValidImagesOrAreRefused) {
+  const std::vector<std::vector<uint8_t>> files = ModFiles();
+  if (files.empty()) GTEST_SKIP() << "no MOD files in " << ModDir("");
+  auto check = [](const std::vector<uint8_t>& b, bool mustConvert) {
+    std::vector<uint8_t> image;
+    std::vector<std::string> warnings;
+    std::string error;
+    const bool ok = tool::ConvertTrackerModuleToImage(b.data(), b.size(), image, warnings, error);
+    if (mustConvert) {
+      EXPECT_TRUE(ok) << error;
+    }
+    if (!ok) {
+      EXPECT_FALSE(error.empty());
+      EXPECT_EQ(error.find('\n'), std::string::npos);
+      return false;
+    }
+    EXPECT_TRUE(ValidateModuleImage(image.data(), image.size(), &error)) << error;
+    return true;
+  };
+  for (const std::vector<uint8_t>& b : files) check(b, true);
+  std::mt19937 rng(1717);
+  for (int round = 0; round < 600; ++round) {
+    std::vector<uint8_t> b = files[rng() % files.size()];
+    const int changes = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < changes && !b.empty(); ++k) {
+      // Most damage in the header, where the counts and sizes are.
+      const size_t span = (rng() & 1) ? std::min<size_t>(b.size(), 1084) : b.size();
+      const size_t at = rng() % span;
+      switch (rng() % 4) {
+        case 0: b[at] = static_cast<uint8_t>(rng()); break;
+        case 1: b[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 2: b[at] = (rng() & 1) ? 0xFF : 0x00; break;
+        default: b.resize(at + 1); break;
+      }
+    }
+    check(b, false);
   }
 }
 
