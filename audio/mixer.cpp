@@ -14,10 +14,14 @@ namespace {
 
 constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 
-// The inner loops for this processor, chosen once at start-up (not per run).
-const MixRunFunction* const kRuns = MixRunTable(true);
-
-void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* out) {
+// `runs` and `stores`: the inner loops for this processor, chosen once per
+// mixing call (not per run, and not by a static constructor: the Windows
+// program has no runtime to run one). `stores` may be null.
+// `cleared` tells whether the call's stretch of the MixBuffer holds frames
+// yet: the first run that writes either covers the whole stretch and stores
+// its frames, or clears the stretch first.
+void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* const start, bool& cleared,
+                const MixRunFunction* runs, const MixRunFunction* stores) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
     c.positionInt = c.startPosition;
@@ -30,6 +34,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
   const uint32_t step = c.step;
   const bool wide = (c.sampleFlags & kSample16Bit) != 0;
   uint32_t remaining = count;
+  int32_t* out = start;
 
   while (remaining > 0) {
     const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
@@ -55,8 +60,24 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
       const int64_t delta = static_cast<int64_t>(step) << kGridShift;
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
-      position = kRuns[(wide ? 2 : 0) + (backward ? 1 : 0)](c.sampleData, position, backward ? -delta : delta,
-                                                             run, out, lg, rg);
+      const int64_t signedDelta = backward ? -delta : delta;
+      if ((lg | rg) == 0) {
+        // Silent: nothing to add, only the position moves on.
+        position = static_cast<int64_t>(static_cast<uint64_t>(position) +
+                                        static_cast<uint64_t>(signedDelta) * run);
+      } else {
+        const int kind = (wide ? 2 : 0) + (backward ? 1 : 0);
+        MixRunFunction mixRun = runs[kind];
+        if (!cleared) {
+          if (stores != nullptr && run == count) mixRun = stores[kind];
+          else std::memset(start, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+          cleared = true;
+        }
+        // Moving forward the end point is `boundary`, moving backward (in a
+        // ping-pong loop) `otherBoundary`.
+        position = mixRun(c.sampleData, position, signedDelta, run, out, lg, rg,
+                          backward ? c.otherBoundary : c.boundary);
+      }
       out += 2 * static_cast<size_t>(run);
     }
 
@@ -99,8 +120,12 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* ou
 int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   state.mixFrames = count;
   state.mixOutput = output;
-  std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
-  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output);
+  bool cleared = false;
+  const MixLevel level = BestMixLevel();
+  const MixRunFunction* runs = MixRunTable(level);
+  const MixRunFunction* stores = MixStoreTable(level);
+  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, cleared, runs, stores);
+  if (!cleared) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
   return output + 2 * static_cast<size_t>(count);
 }
 

@@ -7,7 +7,12 @@
 #include <cstring>
 
 #include "audio/audio.h"
+#include "audio/mix_frame.h"
 #include "engine/engine.h"
+
+#if TUNE_VECTOR_MIX
+#include <immintrin.h>
+#endif
 
 namespace tune {
 
@@ -25,7 +30,16 @@ void RenderAudio(uint32_t count, int32_t* output) {
   } else {
     while (s.framesLeft > 0) {
       if (s.tickPhase < 256) {
+        // A tick length of 0 (left by a header tempo of 0, which the
+        // validator refuses) would run ticks forever without a frame: the
+        // engine stands still and the rest is silence.
+        if (s.tickLength == 0) {
+          std::memset(output, 0, static_cast<size_t>(s.framesLeft) * 2 * sizeof(int32_t));
+          s.framesLeft = 0;
+          break;
+        }
         ProcessTick(s);
+        RunDeferredPlay(s);
         s.tickPhase += s.tickLength;
       }
       const uint32_t n = std::min(s.tickPhase >> 8, s.framesLeft);
@@ -56,11 +70,35 @@ inline void StoreLittleEndian(uint8_t* destination, const int16_t* values, uint3
   }
 }
 
+#if TUNE_VECTOR_MIX
+// Sixteen values at a time with AVX2: clamped by min and max, packed to
+// 16 bits (the packing saturates, but nothing is left to saturate) and put
+// back in order (the packing interleaves the two 128-bit halves). Returns
+// how many values it converted.
+__attribute__((target("avx2"))) uint32_t ClipAvx2(const int32_t* source, uint8_t* destination, uint32_t k) {
+  const __m256i high = _mm256_set1_epi32(32500);
+  const __m256i low = _mm256_set1_epi32(-32500);
+  uint32_t i = 0;
+  for (; i + 16 <= k; i += 16) {
+    const __m256i* in = reinterpret_cast<const __m256i*>(source + i);
+    const __m256i a = _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(in), low), high);
+    const __m256i b = _mm256_min_epi32(_mm256_max_epi32(_mm256_loadu_si256(in + 1), low), high);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * i),
+                        _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void ClipToPcm16(const int32_t* source, uint8_t* destination, uint32_t bytes) {
   const uint32_t k = bytes >> 1;
   uint32_t i = 0;
+#if TUNE_VECTOR_MIX
+  static const bool avx2 = BestMixLevel() >= MixLevel::kAvx2;
+  if (avx2) i = ClipAvx2(source, destination, k);
+#endif
   int16_t block[kClipBlock];
   for (; i + kClipBlock <= k; i += kClipBlock) {
     for (uint32_t j = 0; j < kClipBlock; ++j) block[j] = Clip(source[i + j]);

@@ -137,7 +137,9 @@ uint32_t StreamThread(void*) {
           break;
         }
       }
-      if (restores == kRestoresPerPass) break;
+      // A restore may take long: once shutdown has begun, the thread must
+      // end within its wait, before the device is released under it.
+      if (restores == kRestoresPerPass || QuitCount(d) != 0) break;
       b.restore(d.secondaryBuffer);
     }
     if (!render) continue;

@@ -1,4 +1,5 @@
-// RenderAudio on the embedded image and on a dense 32-channel song, the
+// RenderAudio on the embedded image and on a dense 32-channel song (with 8-
+// and 16-bit samples, and with 16-bit ones only), the
 // channel mixer alone on 32 channels, and the 16-bit conversion. Reported as
 // real-time factor (seconds of music per second) and as time per mixed
 // channel-frame.
@@ -68,6 +69,7 @@ void RenderSong(benchmark::State& bench, std::vector<uint8_t> image) {
 
 void BM_RenderEmbedded(benchmark::State& bench) { RenderSong(bench, EmbeddedImage()); }
 void BM_RenderDense32(benchmark::State& bench) { RenderSong(bench, BuildModuleImage(test::DenseSong())); }
+void BM_RenderDense32x16Bit(benchmark::State& bench) { RenderSong(bench, BuildModuleImage(test::DenseSong(true))); }
 
 // The mixer alone: 32 looping channels at typical steps, half of them with
 // 16-bit points, half ping-pong.
@@ -114,22 +116,23 @@ void BM_ClipToPcm16(benchmark::State& bench) {
 }
 
 // One inner loop alone: a run of 4096 frames over 8-bit or 16-bit points at
-// a step of about 1.3 points, scalar (0) or vector (1).
+// a step of about 1.3 points, in each form (0 scalar, 1 AVX2, 2 AVX-512).
 void BM_MixRun(benchmark::State& bench) {
   const bool wide = bench.range(0) != 0;
-  const bool vector = bench.range(1) != 0;
-  if (vector && !VectorMixAvailable()) {
-    bench.SkipWithError("no AVX2 on this processor");
+  const auto level = static_cast<MixLevel>(bench.range(1));
+  if (level > BestMixLevel()) {
+    bench.SkipWithError("this processor lacks that form");
     return;
   }
   constexpr uint32_t kFrames = 4096;
   std::vector<uint8_t> points(2 * (2 * kFrames + 2));
   for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<uint8_t>((i * 7919) >> 3);
   std::vector<int32_t> out(2 * kFrames);
-  const MixRunFunction run = SelectMixRun(wide, false, vector);
-  const int64_t delta = (int64_t{1} << 32) + (int64_t{1} << 30) + 12345;
+  const MixRunFunction run = SelectMixRun(wide, false, level);
+  const int64_t delta = int64_t{1330} << 22;  // a step on the mixer's grid of 1/1024 point
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(run(points.data(), 0, delta, kFrames, out.data(), 64 * 100, 64 * 155));
+    benchmark::DoNotOptimize(run(points.data(), 0, delta, kFrames, out.data(), 64 * 100, 64 * 155,
+                                     static_cast<int64_t>(points.size() / 2 - 1)));
     benchmark::ClobberMemory();
   }
   bench.counters["per_chframe"] = benchmark::Counter(static_cast<double>(bench.iterations()) * kFrames,
@@ -138,9 +141,10 @@ void BM_MixRun(benchmark::State& bench) {
 
 BENCHMARK(BM_RenderEmbedded)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderDense32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderDense32x16Bit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MixChannels32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipToPcm16)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MixRun)->ArgNames({"wide", "vector"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixRun)->ArgNames({"wide", "level"})->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tune

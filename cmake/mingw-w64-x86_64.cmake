@@ -1,6 +1,6 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 toolchain
-# (g++-mingw-w64-x86-64). The posix flavour of the compilers: its C++ runtime
-# has std::mutex and std::thread (over winpthreads, linked statically).
+# (g++-mingw-w64-x86-64), posix flavour. The program links neither the C++
+# runtime nor winpthreads (host/CMakeLists.txt), so either flavour serves.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,38 +1,29 @@
 #include <cstring>
-#include <mutex>
 
 #include "engine/engine.h"
+#include "platform/lock.h"
 
 namespace tune {
 
 namespace {
-std::mutex g_renderMutex;
-thread_local bool t_holdsRender = false;
-}  // namespace
+ExclusiveLock g_renderLock;
 
-void LockRender() {
-  g_renderMutex.lock();
-  t_holdsRender = true;
-}
+struct RenderGuard {
+  RenderGuard() { LockRender(); }
+  ~RenderGuard() { UnlockRender(); }
+  RenderGuard(const RenderGuard&) = delete;
+  RenderGuard& operator=(const RenderGuard&) = delete;
+};
 
-void UnlockRender() {
-  t_holdsRender = false;
-  g_renderMutex.unlock();
-}
+// A TunePlay made inside a render call (from a sync callback), waiting for
+// the end of the tick under way; kNoOrder when none. Only touched by the
+// thread that holds the render lock.
+uint32_t g_deferredOrder = kNoOrder;
 
-bool RenderLockHeldHere() { return t_holdsRender; }
-
-void SetTempo(PlayerState& state, uint8_t tempo) {
-  state.tickLength = 56448000u / (2u * tempo);
-}
-
-void TunePlay(uint32_t order) {
-  PlayerState* s = EngineState();
-  if (s == nullptr || order == kNoOrder) return;
-  // From inside a render call (a sync callback) a restart would rewrite the
-  // state under the running tick; it is refused there.
-  if (RenderLockHeldHere()) return;
-  std::lock_guard<std::mutex> guard(g_renderMutex);
+// The body of TunePlay; the caller holds the render lock.
+void StartPlayback(PlayerState& state, uint32_t order) {
+  PlayerState* s = &state;
+  g_deferredOrder = kNoOrder;
   if (LoadShared(s->playing) != 0) return;
   s->nextOrder = static_cast<int32_t>(order);
   StoreShared(s->order, order);
@@ -45,9 +36,40 @@ void TunePlay(uint32_t order) {
   s->speed = s->header.initialSpeed;
   s->tick = static_cast<uint8_t>(s->speed - 1);
   // A header tempo of 0 cannot occur in a valid image; keep the old tick
-  // length rather than divide by zero.
+  // length rather than divide by zero (RenderAudio stands still on a zero
+  // tick length).
   if (s->header.initialTempo != 0) SetTempo(*s, s->header.initialTempo);
   StoreShared(s->playing, static_cast<uint8_t>(LoadShared(s->playing) + 1));
+}
+
+}  // namespace
+
+void LockRender() { AcquireLock(g_renderLock); }
+
+void UnlockRender() { ReleaseLock(g_renderLock); }
+
+bool RenderLockHeldHere() { return LockHeldHere(g_renderLock); }
+
+void SetTempo(PlayerState& state, uint8_t tempo) {
+  state.tickLength = 56448000u / (2u * tempo);
+}
+
+void TunePlay(uint32_t order) {
+  PlayerState* s = EngineState();
+  if (s == nullptr || order == kNoOrder) return;
+  // From inside a render call (a sync callback, where a host jumps at a
+  // sync mark with TuneStop and TunePlay) a restart now would rewrite the
+  // state under the running tick: it waits for the end of that tick.
+  if (RenderLockHeldHere()) {
+    g_deferredOrder = order;
+    return;
+  }
+  RenderGuard guard;
+  StartPlayback(*s, order);
+}
+
+void RunDeferredPlay(PlayerState& state) {
+  if (g_deferredOrder != kNoOrder) StartPlayback(state, g_deferredOrder);
 }
 
 void TuneStop() {

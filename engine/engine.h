@@ -27,13 +27,24 @@ extern const int8_t kQuarterWave[64];
 
 inline constexpr uint32_t kNoOrder = 0xFFFFFFFFu;
 
-// Starts playback at `order`; ignored while playing, for order kNoOrder, and
-// when called from inside a render call (a sync callback).
+// Starts playback at `order`; ignored while playing and for order kNoOrder.
+// From inside a render call (a sync callback) the start waits for the end of
+// the tick under way, when RenderAudio calls RunDeferredPlay.
 void TunePlay(uint32_t order);
+// Carries out a TunePlay made inside this render call, if any. RenderAudio
+// calls it after each tick, holding the render lock.
+void RunDeferredPlay(PlayerState& state);
 // Lowers the playing counter when it is nonzero. Safe from a sync callback.
 void TuneStop();
 // Stores the master volume byte (64 = full), heard from the next tick.
 void TuneSetVolume(uint8_t volume);
+// The master volume for a percentage: percent / 1.5625 truncated, which is
+// percent x 64 / 100 (100 gives 64, 50 gives 32); outside 0..100 the nearer
+// end, since above 64 the mixer's volume steps overflow.
+inline uint8_t VolumeFromPercent(int32_t percent) {
+  const int32_t clamped = percent < 0 ? 0 : (percent > 100 ? 100 : percent);
+  return static_cast<uint8_t>(clamped * 64 / 100);
+}
 // (order & 255) << 8 | (row & 255).
 uint32_t TuneGetPosition();
 uint32_t TuneGetSyncValue();
@@ -51,10 +62,13 @@ bool RenderLockHeldHere();
 
 // ---- sequencer (streaming thread) -------------------------------------------
 
-inline constexpr int kCommandCount = 136;
-inline constexpr uint32_t kTickCommandBase = 52;
-inline constexpr uint32_t kColumnCommandBase = 104;
-inline constexpr uint32_t kColumnTickCommandBase = 120;
+// The table: the row-tick handlers of the effects (indexed by effect number),
+// their every-tick handlers, then the row-tick and the every-tick handlers of
+// the 16 volume-column commands (indexed by the volume byte's high nibble).
+inline constexpr uint32_t kTickCommandBase = kEffectCount;
+inline constexpr uint32_t kColumnCommandBase = 2 * kEffectCount;
+inline constexpr uint32_t kColumnTickCommandBase = kColumnCommandBase + 16;
+inline constexpr int kCommandCount = kColumnTickCommandBase + 16;
 
 using CommandHandler = void (*)(PlayerState&, ChannelState&);
 extern const CommandHandler CommandTable[kCommandCount];

@@ -7,12 +7,6 @@ namespace tune {
 
 namespace {
 
-constexpr uint8_t kNoEffect = 0xFF;
-constexpr uint8_t kEffectTonePorta = 3;
-constexpr uint8_t kEffectTonePortaVolumeSlide = 5;
-constexpr uint8_t kEffectSampleOffset = 9;
-constexpr uint8_t kEffectKeyOff = 20;
-constexpr uint8_t kEffectNoteDelay = 49;
 constexpr uint8_t kColumnTonePorta = 0xF0;  // volume bytes from here on
 
 // Steps over one packed row: its events and the zero byte that ends it.

@@ -20,7 +20,7 @@ void ArpeggioSetup(PlayerState& state, ChannelState& channel) {
   channel.arpeggioOffsets[1] = static_cast<uint8_t>(HighDigit(state.cellParam));
   channel.arpeggioOffsets[2] = static_cast<uint8_t>(LowDigit(state.cellParam));
   // An event without an effect ends up here: no effect on the later ticks.
-  if (state.cellParam == 0) channel.effect = 0xFF;
+  if (state.cellParam == 0) channel.effect = kNoEffect;
 }
 
 void Arpeggio(PlayerState& state, ChannelState& channel) {
@@ -226,7 +226,7 @@ void NoteDelay(PlayerState& state, ChannelState& channel) {
   state.delayedTrigger = 1;
   state.cellNote = channel.note;
   state.cellInstrument = channel.instrumentNumber;
-  state.cellEffect = 0xFF;
+  state.cellEffect = kNoEffect;
   state.cellVolume = 0;
   TriggerNote(state, channel);
 }

@@ -22,9 +22,12 @@ std::string JoinCommandLine(int argc, const char* const* argv) {
 const char* CommandTail(const char* commandLine) {
   const char* p = commandLine;
   if (*p == '"') {
-    const char* close = std::strchr(p + 1, '"');
-    if (close == nullptr) return commandLine;
-    p = close + 1;
+    // A loop of its own rather than strchr: the Windows program has no C
+    // library.
+    do ++p;
+    while (*p != '\0' && *p != '"');
+    if (*p == '\0') return commandLine;
+    ++p;
   } else {
     while (*p != '\0' && *p != ' ') ++p;
   }

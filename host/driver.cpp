@@ -12,7 +12,9 @@ constexpr size_t kRuntimeHeapInitialSize = 4000;
 int32_t ProgramMain(void*, void*, const char*, int32_t) {
   runtimeHeap = CreateHeap(kRuntimeHeapInitialSize);
   InitBlocks();
-  uint8_t* image = AllocateBlock(kModuleBlock, kModuleBlockSize);
+  // UnpackData writes as much as the packed header says, unchecked: block 0
+  // takes that size, and never less than the usual 20000 bytes.
+  uint8_t* image = AllocateBlock(kModuleBlock, ModuleBlockSize(hostServices.packedImage));
   // A missing block 0 ends like a damaged image: UnpackData yields 0.
   const uint32_t length = hostServices.unpackData(hostServices.packedImage, image);
   if (length != 0 && MusicOpen(image) != 0) {
@@ -32,6 +34,14 @@ int32_t ProgramMain(void*, void*, const char*, int32_t) {
   return 0;
 }
 
+int32_t ModuleBlockSize(const uint8_t* packedImage) {
+  const uint32_t unpacked = PackedSize(packedImage);
+  if (unpacked <= static_cast<uint32_t>(kModuleBlockSize)) return kModuleBlockSize;
+  // Beyond what a block can be: no block, and so no unpack.
+  if (unpacked > static_cast<uint32_t>(INT32_MAX)) return 0;
+  return static_cast<int32_t>(unpacked);
+}
+
 int32_t ShowMessage(const char* title, const char* text, uint32_t type) {
   return hostServices.showMessageBox(hostServices.foregroundWindow(), title, text, type);
 }
@@ -48,10 +58,9 @@ void MusicPlayAt(uint32_t order) {
 }
 
 void MusicSetVolume(int32_t volume) {
-  // The engine stores its volume byte unchecked, and above 64 the mixer's
-  // volume steps overflow: keep the host's scale within 0..100.
-  const int32_t clamped = volume < 0 ? 0 : (volume > 100 ? 100 : volume);
-  hostServices.tuneSetVolume(static_cast<uint8_t>(static_cast<double>(clamped) / 1.5625));
+  // The engine stores its volume byte unchecked: the conversion keeps the
+  // host's scale within 0..100.
+  hostServices.tuneSetVolume(VolumeFromPercent(volume));
 }
 
 void MusicClose() {

@@ -48,6 +48,11 @@ inline constexpr uint32_t kInfoBox = 64;  // information icon, one OK button
 inline constexpr int32_t kModuleBlock = 0;
 inline constexpr int32_t kModuleBlockSize = 20000;
 
+// The size of block 0 for `packedImage`: the unpacked size its header gives,
+// at least kModuleBlockSize; 0 (no block) when that is beyond a block's
+// signed 32-bit size.
+int32_t ModuleBlockSize(const uint8_t* packedImage);
+
 // Unpacks the module image into block 0, opens the player and walks the three
 // boxes: restart at order 1, volume 50, quit. Then closes the player and
 // releases the memory. Uses none of its arguments; returns the exit code,

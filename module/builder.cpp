@@ -167,7 +167,10 @@ std::vector<uint8_t> BuildModuleImage(const ModuleDescription& d) {
     image.insert(image.end(), bytes.begin(), bytes.end());
   }
 
-  // Sample area: 8-bit block, then 16-bit block.
+  // Sample area: 8-bit block, then 16-bit block, in one allocation.
+  size_t sampleBytes = 0;
+  for (const auto& [n, s] : byNumber) sampleBytes += s->points.size() * ((s->typeFlags & kSample16Bit) ? 2 : 1);
+  image.reserve(image.size() + sampleBytes);
   h.sampleDataOffset = static_cast<uint32_t>(image.size());
   const bool delta = (d.flags & kFlagDeltaCoded) != 0;
   uint8_t prev8 = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "module/effects.h"
+
 namespace tune {
 
 // ---- little-endian, unaligned accessors -----------------------------------
@@ -219,8 +221,6 @@ inline constexpr uint8_t kEventChannelMask = 0x1F;
 inline constexpr uint8_t kEventHasNote = 0x20;    // note and instrument follow
 inline constexpr uint8_t kEventHasVolume = 0x40;  // volume byte follows
 inline constexpr uint8_t kEventHasEffect = 0x80;  // effect and parameter follow
-inline constexpr uint8_t kKeyOffNote = 97;
-inline constexpr uint8_t kEffectCount = 52;
 
 // Number of bytes that follow an event mask.
 inline uint32_t EventFieldBytes(uint8_t mask) {

@@ -25,7 +25,6 @@
 namespace tune {
 namespace {
 
-constexpr uint8_t kEffectKeyOff = 20;  // K; with parameter 0 it acts in TriggerNote
 constexpr uint8_t kHighestNote = kKeyOffNote;
 constexpr uint32_t kLargestEndPoint = 0x7FFFFFFF;  // the mixer's boundaries are signed
 

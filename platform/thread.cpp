@@ -48,8 +48,9 @@ ThreadHandle StartThread(ThreadFunction function, void* parameter, uint32_t* thr
 
 void RaiseThreadPriority(ThreadHandle thread) {
   if (thread == nullptr) return;
-  // Real-time round robin, at the top, or as high as RLIMIT_RTPRIO allows.
-  const int top = sched_get_priority_max(SCHED_RR);
+  // Real-time round robin at a moderate level, or as high as RLIMIT_RTPRIO
+  // allows below it.
+  const int top = kStreamRealtimeLevel;
   sched_param param{};
   param.sched_priority = top;
   if (pthread_setschedparam(thread->id, SCHED_RR, &param) == 0) return;

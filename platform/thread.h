@@ -15,10 +15,16 @@ using ThreadFunction = uint32_t (*)(void* parameter);
 // be created; otherwise stores a number that names the thread in *threadId.
 ThreadHandle StartThread(ThreadFunction function, void* parameter, uint32_t* threadId);
 
-// Raises the thread's scheduling priority: on Windows to
-// THREAD_PRIORITY_HIGHEST; on Linux to the highest the process may take,
-// real-time round robin where the limits allow it, else the lowest nice value
-// allowed. Failure is silent.
+// The real-time level (1..99) that a streaming thread asks for on Linux: above
+// every ordinary thread, well below the kernel's own threads (interrupt
+// handlers run at 50, watchdogs at 99), so that a busy mixer cannot starve
+// the system.
+inline constexpr int kStreamRealtimeLevel = 10;
+
+// Raises the thread's scheduling priority moderately: on Windows to
+// THREAD_PRIORITY_HIGHEST; on Linux to real-time round robin at
+// kStreamRealtimeLevel, or as high below it as RLIMIT_RTPRIO allows, else the
+// lowest nice value allowed. Failure is silent.
 void RaiseThreadPriority(ThreadHandle thread);
 
 void SleepMilliseconds(uint32_t milliseconds);

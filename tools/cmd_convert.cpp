@@ -1,5 +1,6 @@
-// tune convert IN.xm -o OUT: an XM or MOD file to a module image (.tkz) or, for
-// .qv or with --pack, to packed data.
+// tune convert IN -o OUT: an XM file to a module image (.tkz) or, for .qv or
+// with --pack, to packed data. A module image or packed data given as IN is
+// checked and written in the form asked for.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "module/builder.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/progress.h"
 #include "tools/mod_import.h"
 #include "unpack/pack.h"
 
@@ -24,26 +26,48 @@ struct ConvertOptions {
   bool strict = false;
 };
 
-bool EndsWithNoCase(const std::string& s, const std::string& suffix) {
-  if (s.size() < suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+// Packs an image with a progress bar on a terminal.
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, const char* label) {
+  ProgressBar bar(label, image.size(), ProgressBar::Unit::Bytes);
+  return PackData(image.data(), image.size(), ProgressBar::OnPackProgress, &bar);
 }
 
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& image) { return PackData(image.data(), image.size()); }
-
-// Lays out the image twice, with the sample blocks delta-coded and as they
-// are, and keeps the one that packs smaller (delta coding on a tie).
-std::vector<uint8_t> BuildBestImage(ModuleDescription description, std::vector<uint8_t>* packedOut) {
+// The image to write: with its sample blocks delta-coded, unless packed data
+// is written. Then it is laid out twice, with the blocks delta-coded and as
+// they are, and the one that packs smaller is kept (delta coding on a tie):
+// `packedOut` receives it packed.
+std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8_t>* packedOut) {
   description.flags |= kFlagDeltaCoded;
   std::vector<uint8_t> delta = BuildModuleImage(description);
+  if (packedOut == nullptr) return delta;
   description.flags &= static_cast<uint16_t>(~kFlagDeltaCoded);
   std::vector<uint8_t> plain = BuildModuleImage(description);
-  std::vector<uint8_t> deltaPacked = Pack(delta);
-  std::vector<uint8_t> plainPacked = Pack(plain);
+  std::vector<uint8_t> deltaPacked = Pack(delta, "packing (1 of 2)");
+  std::vector<uint8_t> plainPacked = Pack(plain, "packing (2 of 2)");
   const bool usePlain = !plainPacked.empty() && plainPacked.size() < deltaPacked.size();
-  if (packedOut) *packedOut = usePlain ? std::move(plainPacked) : std::move(deltaPacked);
+  *packedOut = usePlain ? std::move(plainPacked) : std::move(deltaPacked);
   return usePlain ? plain : delta;
+}
+
+// A module image or packed data: checked like any input, then written as an
+// image or packed (the build's song embedding takes all three kinds).
+int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, bool packed) {
+  ModuleFile module;
+  std::string error;
+  if (!ParseModuleBytes(opt.input, bytes, module, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const std::vector<uint8_t> result = packed ? Pack(module.image, "packing") : module.image;
+  if (result.empty()) {
+    std::fprintf(stderr, "%s: packing produced no data\n", opt.input.c_str());
+    return 1;
+  }
+  if (!WriteWholeFile(opt.output, result, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int RunConvert(const ConvertOptions& opt) {
@@ -54,9 +78,12 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  const bool packed = opt.pack || EndsWithNoCase(opt.output, ".qv");
+  if (!IsTrackerModule(bytes)) return RewriteModule(opt, bytes, packed);
   ModuleDescription description;
   std::vector<std::string> warnings;
-  if (!ConvertTrackerModule(bytes.data(), bytes.size(), description, warnings, error)) {
+  std::vector<std::string> rewrites;
+  if (!ConvertTrackerModule(bytes.data(), bytes.size(), description, warnings, error, &rewrites)) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
@@ -73,11 +100,10 @@ int RunConvert(const ConvertOptions& opt) {
     return 1;
   }
 
-  const bool packed = opt.pack || EndsWithNoCase(opt.output, ".qv");
   std::vector<uint8_t> packedImage;
   std::vector<uint8_t> image;
   try {
-    image = BuildBestImage(description, &packedImage);
+    image = BuildImage(description, packed ? &packedImage : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: cannot lay out the module image: %s\n", opt.input.c_str(), e.what());
     return 1;
@@ -99,6 +125,7 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
+  for (const std::string& r : rewrites) std::fprintf(stderr, "%s: rewritten: %s\n", opt.input.c_str(), r.c_str());
   printWarnings();
   return 0;
 }
@@ -108,8 +135,8 @@ int RunConvert(const ConvertOptions& opt) {
 void AddConvertCommand(CLI::App& app, int& exitCode) {
   auto opt = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "convert", "Convert an XM or MOD file to a module image (.tkz) or packed data (.qv or --pack)");
-  cmd->add_option("input", opt->input, "XM or MOD file")->required();
+      "convert", "Convert an XM or MOD file (or a module image, or packed data) to a module image (.tkz) or packed data (.qv or --pack)");
+  cmd->add_option("input", opt->input, "XM or MOD file, module image or packed data")->required();
   cmd->add_option("-o,--output", opt->output, "output file (\"-\" for standard output)")->required();
   cmd->add_flag("--pack", opt->pack, "write packed data whatever the output's extension");
   cmd->add_flag("--strict", opt->strict, "refuse the conversion when anything of the song would be lost");

@@ -1,17 +1,23 @@
 // tune info FILE: a readable summary of a module (packed file, module image
-// XM or MOD file), after the same validation that every other command applies.
+// XM or MOD file), after the same validation that every other command applies;
+// --json prints the same for scripts.
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "module/module.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
-#include "unpack/pack.h"
+#include "tools/song_info.h"
 
 namespace tune::tool {
 
 namespace {
+
+struct InfoOptions {
+  std::string path;
+  bool json = false;
+  bool packedSize = false;
+};
 
 const char* KindName(ModuleFileKind kind) {
   switch (kind) {
@@ -39,112 +45,111 @@ std::string Semitones(int16_t pitch) {
   return text;
 }
 
-std::string DescribeEnvelope(const char* which, const uint8_t* env) {
-  const uint32_t last = EnvelopeLastPoint(env);
-  if (last == 0) return std::string("no ") + which + " envelope";
-  std::string text = std::string(which) + " envelope of " + std::to_string(last + 1) + " points";
-  if (EnvelopeSustainPoint(env) <= last)
-    text += ", sustain at " + std::to_string(EnvelopeSustainPoint(env));
-  if (EnvelopeLoopEndPoint(env) < last)
-    text += ", loop " + std::to_string(EnvelopeLoopStartPoint(env)) + ".." +
-            std::to_string(EnvelopeLoopEndPoint(env));
+std::string DescribeEnvelope(const char* which, const EnvelopeInfo& env) {
+  if (env.points == 0) return std::string("no ") + which + " envelope";
+  std::string text = std::string(which) + " envelope of " + std::to_string(env.points) + " points";
+  if (env.sustain >= 0) text += ", sustain at " + std::to_string(env.sustain);
+  if (env.loopStart >= 0)
+    text += ", loop " + std::to_string(env.loopStart) + ".." + std::to_string(env.loopEnd);
   return text;
 }
 
-void PrintSample(const uint8_t* inst, uint32_t index, bool played) {
-  const SampleRecord s = ReadSampleRecord(InstrumentSampleRecord(inst, index));
+std::string Quoted(const std::string& name) { return name.empty() ? "" : " \"" + name + "\""; }
+
+void PrintSample(const SampleInfo& s) {
   std::string loop = "no loop";
-  if (s.typeFlags & kSamplePingPong)
-    loop = "ping-pong loop " + std::to_string(s.loopStart) + ".." + std::to_string(s.endPoint);
-  else if (s.typeFlags & kSampleForwardLoop)
-    loop = "forward loop " + std::to_string(s.loopStart) + ".." + std::to_string(s.endPoint);
-  std::printf(
-      "    sample %u: length %u, %s, %s, volume %u, panning %u, pitch %d (%s semitones)%s\n", index,
-      s.endPoint, loop.c_str(), (s.typeFlags & kSample16Bit) ? "16-bit" : "8-bit", s.defaultVolume,
-      s.defaultPanning, s.pitch, Semitones(s.pitch).c_str(), played ? "" : ", no note plays it");
+  if (s.loop != LoopKind::None)
+    loop = std::string(LoopName(s.loop)) + " loop " + std::to_string(s.loopStart) + ".." +
+           std::to_string(s.length);
+  std::printf("    sample %u%s: length %u, %s, %u-bit, volume %u, panning %u, pitch %d (%s semitones)%s\n",
+              s.index, Quoted(s.name).c_str(), s.length, loop.c_str(), s.bits, s.volume, s.panning, s.pitch,
+              Semitones(static_cast<int16_t>(s.pitch)).c_str(), s.played ? "" : ", no note plays it");
 }
 
-void PrintInstrument(const uint8_t* image, const ModuleHeader& h, uint32_t number) {
-  const uint8_t* inst = image + h.instrumentTable[number - 1];
-  const uint32_t sampleCount = InstrumentSampleCount(inst);
+void PrintInstrument(const InstrumentInfo& inst) {
   std::string vibrato = "no auto-vibrato";
-  if (InstrumentVibratoDepth(inst) != 0)
-    vibrato = std::string("auto-vibrato ") + kWaveNames[InstrumentVibratoType(inst)] + " depth " +
-              std::to_string(InstrumentVibratoDepth(inst)) + " rate " +
-              std::to_string(InstrumentVibratoRate(inst)) + " sweep " +
-              std::to_string(InstrumentVibratoSweep(inst));
-  std::printf("  instrument %u: %u sample%s, fadeout %u, %s, %s, %s\n", number, sampleCount,
-              sampleCount == 1 ? "" : "s", InstrumentFadeoutStep(inst),
-              DescribeEnvelope("volume", InstrumentVolumeEnvelope(inst)).c_str(),
-              DescribeEnvelope("panning", InstrumentPanningEnvelope(inst)).c_str(),
-              vibrato.c_str());
-  bool played[256] = {};
-  for (uint32_t note = 1; note <= kNotesInMap; ++note)
-    played[InstrumentNoteSample(inst, note)] = true;
-  for (uint32_t index = 0; index < sampleCount; ++index)
-    PrintSample(inst, index, index < 256 && played[index]);
+  if (inst.vibratoDepth != 0)
+    vibrato = std::string("auto-vibrato ") + kWaveNames[inst.vibratoType & 3] + " depth " +
+              std::to_string(inst.vibratoDepth) + " rate " + std::to_string(inst.vibratoRate) + " sweep " +
+              std::to_string(inst.vibratoSweep);
+  const size_t n = inst.samples.size();
+  std::printf("  instrument %u%s: %zu sample%s, fadeout %u, %s, %s, %s\n", inst.number, Quoted(inst.name).c_str(), n,
+              n == 1 ? "" : "s", inst.fadeout, DescribeEnvelope("volume", inst.volumeEnvelope).c_str(),
+              DescribeEnvelope("panning", inst.panningEnvelope).c_str(), vibrato.c_str());
+  for (const SampleInfo& s : inst.samples) PrintSample(s);
 }
 
-void PrintSummary(const std::string& path, const ModuleFile& file) {
-  const uint8_t* image = file.image.data();
-  ModuleHeader h;
-  ReadModuleHeader(image, h);
+std::string InstrumentList(const ChannelInfo& c) {
+  std::string list;
+  for (uint32_t n : c.instruments) list += (list.empty() ? "" : " ") + std::to_string(n);
+  return list;
+}
 
-  std::printf("%s: %s\n", path.c_str(), KindName(file.kind));
-  std::string sizes = std::to_string(file.image.size()) + " bytes unpacked";
-  if (file.kind == ModuleFileKind::Packed) {
-    sizes += ", " + std::to_string(file.fileSize) + " bytes packed";
-  } else {
-    const std::vector<uint8_t> packed = PackData(image, file.image.size());
-    if (!packed.empty()) sizes += ", " + std::to_string(packed.size()) + " bytes packed";
-    if (file.kind == ModuleFileKind::Xm)
-      sizes += " (XM file " + std::to_string(file.fileSize) + " bytes)";
-    if (file.kind == ModuleFileKind::Mod)
-      sizes += " (MOD file " + std::to_string(file.fileSize) + " bytes)";
-  }
+void PrintText(const SongInfo& info) {
+  std::printf("%s: %s\n", info.path.c_str(), KindName(info.kind));
+  if (!info.title.empty()) std::printf("title: %s\n", info.title.c_str());
+  if (!info.tracker.empty()) std::printf("tracker: %s\n", info.tracker.c_str());
+  std::string sizes = std::to_string(info.unpackedBytes) + " bytes unpacked";
+  if (info.packedBytes) sizes += ", " + std::to_string(*info.packedBytes) + " bytes packed";
+  if (info.kind == ModuleFileKind::Xm) sizes += " (XM file " + std::to_string(info.fileBytes) + " bytes)";
+  if (info.kind == ModuleFileKind::Mod) sizes += " (MOD file " + std::to_string(info.fileBytes) + " bytes)";
   std::printf("size: %s\n", sizes.c_str());
-  std::printf("song length %u, restart %u, channels %u, speed %u, tempo %u\n", h.songLength,
-              h.restartPosition, h.channelCount, h.initialSpeed, h.initialTempo);
-  std::printf("period range %d..%d%s%s\n", h.minPeriod, h.maxPeriod,
-              (h.flags & kFlagDeltaCoded) ? ", delta-coded sample data" : "",
-              (h.flags & kFlagKeepChannelPanning) ? ", channels keep their panning" : "");
+  std::printf("length: %s%s\n", FormatDuration(info.frames).c_str(),
+              info.ends ? "" : " and on (the song does not end within 30 minutes)");
+  std::printf("song length %u, restart %u, channels %u, speed %u, tempo %u\n", info.songLength, info.restart,
+              info.channelCount, info.speed, info.tempo);
+  std::printf("period range %d..%d%s%s\n", info.minPeriod, info.maxPeriod,
+              info.deltaCoded ? ", delta-coded sample data" : "",
+              info.keepChannelPanning ? ", channels keep their panning" : "");
 
   std::string orders;
-  bool used[kMaxPatterns] = {};
-  for (uint32_t i = 0; i < h.songLength; ++i) {
-    orders += (i ? " " : "") + std::to_string(h.orderTable[i]);
-    used[h.orderTable[i]] = true;
-  }
+  for (size_t i = 0; i < info.orders.size(); ++i) orders += (i ? " " : "") + std::to_string(info.orders[i]);
   std::printf("orders: %s\n", orders.c_str());
-  int patterns = 0;
-  for (bool u : used) patterns += u;
-  std::printf("patterns: %d played\n", patterns);
-  for (int p = 0; p < kMaxPatterns; ++p)
-    if (used[p]) std::printf("  pattern %d: %u rows\n", p, ReadU32(image + h.patternTable[p]));
+  std::printf("patterns: %zu played\n", info.patterns.size());
+  for (const PatternInfo& p : info.patterns) std::printf("  pattern %u: %u rows\n", p.number, p.rows);
 
-  std::printf("instruments: %u\n", h.instrumentCount);
-  for (uint32_t n = 1; n <= h.instrumentCount; ++n) PrintInstrument(image, h, n);
-  for (const std::string& warning : file.warnings) std::printf("warning: %s\n", warning.c_str());
+  std::printf("instruments: %zu\n", info.instruments.size());
+  for (const InstrumentInfo& inst : info.instruments) PrintInstrument(inst);
+
+  uint32_t used = 0;
+  for (const ChannelInfo& c : info.channels) used += c.notes != 0;
+  std::printf("channels: %u of %zu play notes\n", used, info.channels.size());
+  for (const ChannelInfo& c : info.channels) {
+    if (c.notes == 0)
+      std::printf("  channel %u: no notes\n", c.number);
+    else
+      std::printf("  channel %u: %u notes, instruments %s\n", c.number, c.notes, InstrumentList(c).c_str());
+  }
+  for (const std::string& rewrite : info.rewrites) std::printf("rewritten: %s\n", rewrite.c_str());
+  for (const std::string& change : info.adjustments) std::printf("adjusted: %s\n", change.c_str());
+  for (const std::string& warning : info.warnings) std::printf("warning: %s\n", warning.c_str());
+}
+
+int RunInfo(const InfoOptions& o) {
+  ModuleFile file;
+  std::string error;
+  if (!ReadModuleFile(o.path, file, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  const SongInfo info = DescribeSong(o.path, file, o.packedSize);
+  if (o.json)
+    std::fputs(SongInfoJson(info).c_str(), stdout);
+  else
+    PrintText(info);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 void AddInfoCommand(CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<InfoOptions>();
   CLI::App* info =
       app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM or a MOD file");
-  auto path = std::make_shared<std::string>();
-  info->add_option("FILE", *path, "the module to describe")->required();
-  info->callback([path, &exitCode] {
-    ModuleFile file;
-    std::string error;
-    if (!ReadModuleFile(*path, file, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      exitCode = 1;
-      return;
-    }
-    PrintSummary(*path, file);
-    exitCode = std::fflush(stdout) == 0 ? 0 : 1;
-  });
+  info->add_option("FILE", o->path, "the module to describe")->required();
+  info->add_flag("--json", o->json, "print the description as one JSON object");
+  info->add_flag("--packed-size", o->packedSize, "pack the image to tell its packed size (takes a while)");
+  info->callback([o, &exitCode] { exitCode = RunInfo(*o); });
 }
 
 }  // namespace tune::tool

@@ -6,14 +6,12 @@
 
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/progress.h"
 #include "unpack/pack.h"
 #include "unpack/unpack.h"
 
 namespace tune::tool {
 namespace {
-
-// Neither command makes or accepts unpacked data larger than this.
-constexpr size_t kMaxUnpackedSize = size_t{64} << 20;
 
 int Fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -25,7 +23,11 @@ int RunPack(const std::string& in, const std::string& out) {
   std::string error;
   // Files above 64 MiB, the most that unpack makes, are refused as read.
   if (!ReadInputFile(in, bytes, error)) return Fail(error);
-  const std::vector<uint8_t> packed = PackData(bytes.data(), bytes.size());
+  std::vector<uint8_t> packed;
+  {
+    ProgressBar bar("packing", bytes.size(), ProgressBar::Unit::Bytes);
+    packed = PackData(bytes.data(), bytes.size(), ProgressBar::OnPackProgress, &bar);
+  }
   if (!WriteWholeFile(out, packed, error)) return Fail(error);
   return 0;
 }
@@ -36,11 +38,11 @@ int RunUnpack(const std::string& in, const std::string& out) {
   // Packed data holds at most 64 MiB, and is larger than what it holds by
   // at most a bit per 256 bytes and a few bytes more; a larger file is
   // refused as read.
-  if (!ReadInputFile(in, packed, error, kMaxUnpackedSize + (kMaxUnpackedSize >> 8))) return Fail(error);
+  if (!ReadInputFile(in, packed, error, kLargestInput + (kLargestInput >> 8))) return Fail(error);
   // The header first: the unpacked size decides the allocation.
   const uint32_t unpackedSize = packed.size() >= kPackedHeaderSize ? PackedSize(packed.data()) : 0;
-  if (unpackedSize > kMaxUnpackedSize) {
-    return Fail(in + ": unpacked size " + std::to_string(unpackedSize) + " above the limit of 64 MiB");
+  if (unpackedSize > kLargestInput) {
+    return Fail(in + ": unpacked size " + std::to_string(unpackedSize) + " above the limit of " + std::to_string(kLargestInput >> 20) + " MiB");
   }
   std::vector<uint8_t> bytes(unpackedSize);
   const UnpackResult result = UnpackBounded(packed.data(), packed.size(), bytes.data(), bytes.size());

@@ -1,215 +1,336 @@
-// tune play: plays a module through the sound device and the streaming
-// thread, with a live status line and keys on a terminal.
-#include <poll.h>
-#include <termios.h>
+// tune play FILE...: plays modules one after the other through the sound
+// device and the streaming thread; on a terminal with keys and a screen of
+// position, time, volume, per-channel levels and (--patterns) pattern rows.
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "audio/device.h"
 #include "engine/engine.h"
 #include "module/image.h"
+#include "platform/sound_device.h"
 #include "platform/thread.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/pattern_text.h"
+#include "tools/play_screen.h"
+#include "tools/song_walk.h"
 #include "tools/song_watch.h"
+#include "tools/terminal.h"
 
 namespace tune::tool {
-
-bool SongCameBack(SongWatch& watch, uint32_t order, uint32_t row, bool loopRepeating) {
-  const uint32_t key = (order & 255u) << 8 | (row & 255u);
-  if (key == watch.last) return false;
-  watch.last = key;
-  const bool known = watch.seen.test(key);
-  watch.seen.set(key);
-  return known && !loopRepeating;
-}
-
-bool EngineCameBack(SongWatch& watch) {
-  PlayerState* s = EngineState();
-  if (s == nullptr) return false;
-  LockRender();
-  const uint32_t order = LoadShared(s->order);
-  const uint32_t row = LoadShared(s->row);
-  bool loopRepeating = false;
-  for (const ChannelState& c : s->channels) loopRepeating = loopRepeating || c.loopCount != 0;
-  UnlockRender();
-  return SongCameBack(watch, order, row, loopRepeating);
-}
 
 namespace {
 
 struct PlayOptions {
-  std::string input;
+  std::vector<std::string> inputs;
   uint32_t order = 0;
   int volume = 100;
-  double seconds = 0;  // 0: no limit
+  double seconds = 0;  // per file; 0: no limit
+  bool shuffle = false;
+  bool loop = false;
+  bool quiet = false;
+  bool patterns = false;
 };
 
 // What is still in the device's buffer when rendering stops: one buffer
 // length, and a device period on top.
 constexpr uint32_t kDrainMilliseconds = 420;
-constexpr uint32_t kLookMilliseconds = 5;
-constexpr int kStatusMilliseconds = 100;
+// The streaming thread renders one buffer ahead of what is heard: the screen
+// shows the engine as it was that long ago.
+constexpr auto kHeardDelay = std::chrono::microseconds(1000000ull * kSoundBufferBytes / kSoundFrameBytes / kSampleRate);
+constexpr int kLookMilliseconds = 10;
+constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
+// Each meter looks at the sample points played over this many frames.
+constexpr uint32_t kLevelFrames = kSampleRate / 20;
 constexpr int kVolumeStep = 5;
+// Percent of its level a meter keeps from one screen to the next (about
+// 40 dB a second at 20 screens a second).
+constexpr uint32_t kMeterFallback = 80;
 
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnSignal(int) { g_interrupted = 1; }
+using Clock = std::chrono::steady_clock;
 
-uint8_t VolumeByte(int percent) { return static_cast<uint8_t>(static_cast<double>(percent) / 1.5625); }
+uint8_t VolumeByte(int percent) { return VolumeFromPercent(percent); }
 
-enum class Key { None, Quit, Next, Previous, Louder, Softer };
-
-// Reads what the terminal has typed and returns the last key that means
-// something.
-Key ReadKeys() {
-  char bytes[64];
-  const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-  Key key = Key::None;
-  for (ssize_t i = 0; i < n; ++i) {
-    const char c = bytes[i];
-    if (c == 'q' || c == 'Q' || c == '\n' || c == '\r') return Key::Quit;
-    // Arrows: ESC [ A..D, or ESC O A..D in application mode.
-    if (c == 0x1b && i + 2 < n && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) {
-      switch (bytes[i + 2]) {
-        case 'A': key = Key::Louder; break;
-        case 'B': key = Key::Softer; break;
-        case 'C': key = Key::Next; break;
-        case 'D': key = Key::Previous; break;
-        default: break;
-      }
-      i += 2;
-    }
-  }
-  return key;
+// Starts the engine again where it was paused (TuneStop keeps the state).
+void Resume() {
+  PlayerState* s = EngineState();
+  if (s == nullptr) return;
+  LockRender();
+  if (LoadShared(s->playing) == 0) StoreShared(s->playing, uint8_t{1});
+  UnlockRender();
 }
 
-class RawTerminal {
- public:
-  RawTerminal() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-  }
-  ~RawTerminal() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-  }
-  RawTerminal(const RawTerminal&) = delete;
-  RawTerminal& operator=(const RawTerminal&) = delete;
+// How one file's playing ended.
+enum class Outcome { Finished, Next, Previous, Quit, Failed, DeviceFailed };
 
- private:
-  termios saved_{};
-  bool active_ = false;
+// One file as it plays.
+struct Session {
+  Session(const ModuleHeader& h, const SongWalk& w) : header(h), walk(w) {}
+
+  const ModuleHeader& header;
+  const SongWalk& walk;
+  SongWatch watch;
+  bool paused = false;
+  // Song time in frames: what has been played, counted while not paused; a
+  // jump to another order moves it to the time the song first reaches that
+  // order.
+  double played = 0;
+  double wallPlayed = 0;  // seconds played, for --seconds
+
+  void MoveTo(uint32_t order) {
+    const uint64_t start = walk.orderStart[std::min<uint32_t>(order, kMaxOrders - 1)];
+    if (start != kNeverReached) played = static_cast<double>(start);
+  }
 };
 
-void PrintStatus(const ModuleHeader& h, double elapsed, int volume) {
-  const uint32_t position = TuneGetPosition();
-  const uint32_t order = position >> 8;
-  const uint32_t row = position & 255u;
-  const unsigned minutes = static_cast<unsigned>(elapsed / 60);
-  const double secs = elapsed - minutes * 60.0;
-  std::printf("\rorder %3u/%u  pattern %3u  row %3u  %u:%04.1f  volume %3d%%\033[K", order,
-              h.songLength, static_cast<unsigned>(h.orderTable[order & 255u]), row, minutes, secs,
-              volume);
-  std::fflush(stdout);
+// The player of a list of files: one terminal, one screen, the messages kept
+// until the screen is gone.
+class Player {
+ public:
+  Player(const PlayOptions& o, std::vector<std::string> files)
+      : o_(o), files_(std::move(files)), terminal_(isatty(STDIN_FILENO) != 0,
+                                                   !o.quiet && isatty(STDOUT_FILENO) != 0),
+        volume_(o.volume), looping_(o.loop) {}
+
+  int Run();
+  // What was told while the screen was up, for standard error once it is gone.
+  const std::vector<std::string>& kept() const { return kept_; }
+
+ private:
+  Outcome PlayFile(size_t index);
+  // Does what a key asks; the outcome when it ends the file.
+  std::optional<Outcome> OnKey(Key key, Session& session);
+  // Draws the engine as it is heard now, from the snapshots kept.
+  void Show(Clock::time_point now, const Session& session);
+  void Tell(const std::string& line);
+
+  const PlayOptions& o_;
+  std::vector<std::string> files_;
+  std::vector<bool> failed_;
+  Terminal terminal_;
+  int volume_;
+  bool looping_;
+  bool anyFailed_ = false;
+  std::vector<std::string> kept_;  // messages while the screen is up
+  ScreenModel model_;
+  std::deque<std::pair<Clock::time_point, EngineSnapshot>> snapshots_;
+  std::array<uint32_t, kMaxChannels> held_{};  // the meters as drawn last
+};
+
+void Player::Tell(const std::string& line) {
+  if (terminal_.drawing()) {
+    kept_.push_back(line);
+    model_.message = line;
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
-int Play(const PlayOptions& o) {
+void Player::Show(Clock::time_point now, const Session& session) {
+  while (snapshots_.size() > 1 && snapshots_[1].first <= now - kHeardDelay) snapshots_.pop_front();
+  const double heard =
+      std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * kSampleRate);
+  model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), session.walk.frames);
+  model_.volume = volume_;
+  model_.paused = session.paused;
+  model_.looping = looping_;
+  // The meters rise at once and fall back gradually, as a short sound would
+  // otherwise show only now and then.
+  EngineSnapshot shown = snapshots_.front().second;
+  for (uint32_t c = 0; c < kMaxChannels; ++c) {
+    held_[c] = std::max<uint32_t>(shown.level[c], held_[c] * kMeterFallback / 100);
+    shown.level[c] = static_cast<uint16_t>(held_[c]);
+  }
+  const Screen screen = ComposeScreen(model_, shown, terminal_.width(), terminal_.height());
+  // A terminal that can no longer be written to ends the program.
+  if (!terminal_.Draw(screen.lines, screen.highlighted)) std::raise(SIGTERM);
+}
+
+std::optional<Outcome> Player::OnKey(Key key, Session& session) {
+  const uint32_t songLength = session.header.songLength;
+  switch (key) {
+    case Key::Quit:
+      return Outcome::Quit;
+    case Key::NextFile:
+      return Outcome::Next;
+    case Key::PreviousFile:
+      return Outcome::Previous;
+    case Key::Pause:
+      session.paused = !session.paused;
+      if (session.paused)
+        TuneStop();
+      else
+        Resume();
+      break;
+    case Key::OrderBack:
+    case Key::OrderForward: {
+      const uint32_t order = TuneGetPosition() >> 8;
+      const uint32_t next =
+          key == Key::OrderForward ? (order + 1) % songLength : (order + songLength - 1) % songLength;
+      TuneStop();
+      TunePlay(next);
+      session.paused = false;
+      session.MoveTo(next);
+      session.watch = SongWatch{};  // positions before the jump are no return
+      break;
+    }
+    case Key::Louder:
+    case Key::Softer:
+      volume_ = std::clamp(volume_ + (key == Key::Louder ? kVolumeStep : -kVolumeStep), 0, 100);
+      TuneSetVolume(VolumeByte(volume_));
+      break;
+    case Key::Loop:
+      looping_ = !looping_;
+      break;
+    case Key::None:
+      break;
+  }
+  return std::nullopt;
+}
+
+Outcome Player::PlayFile(size_t index) {
+  const std::string& path = files_[index];
   ModuleFile file;
   std::string error;
-  if (!ReadModuleFile(o.input, file, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+  if (!ReadModuleFile(path, file, error)) {
+    Tell(error);
+    return Outcome::Failed;
   }
   ModuleHeader h;
   ReadModuleHeader(file.image.data(), h);
-  if (o.order >= h.songLength) {
-    std::fprintf(stderr, "%s: order %u is beyond the song's %u orders\n", o.input.c_str(), o.order,
-                 h.songLength);
-    return 1;
+  if (o_.order >= h.songLength) {
+    Tell(path + ": order " + std::to_string(o_.order) + " is beyond the song's " + std::to_string(h.songLength) +
+         " orders");
+    return Outcome::Failed;
   }
-  for (const std::string& warning : file.warnings)
-    std::fprintf(stderr, "%s: %s\n", o.input.c_str(), warning.c_str());
+  if (!terminal_.drawing())
+    for (const std::string& warning : file.warnings) std::fprintf(stderr, "%s: %s\n", path.c_str(), warning.c_str());
 
+  // The walk runs before the device starts: it binds the engine for a while.
+  const SongWalk walk = WalkSong(file.image, o_.order);
   // The image stays in `file` until TuneShutdown has returned.
   if (TuneInit(nullptr, file.image.data()) != 0) {
     const std::string reason = AudioDeviceError();
-    if (reason.empty())
-      std::fprintf(stderr, "%s: the module does not load\n", o.input.c_str());
-    else
-      std::fprintf(stderr, "tune play: %s\n", reason.c_str());
-    return 1;
+    Tell(reason.empty() ? path + ": the module does not load" : "tune play: " + reason);
+    return reason.empty() ? Outcome::Failed : Outcome::DeviceFailed;
   }
+  TuneSetVolume(VolumeByte(volume_));
+  TunePlay(o_.order);
 
-  g_interrupted = 0;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  model_ = ScreenModel{};
+  model_.fileNumber = index + 1;
+  model_.fileCount = files_.size();
+  model_.path = path;
+  model_.title = file.names.title;
+  model_.image = file.image.data();
+  model_.header = &h;
+  model_.totalFrames = walk.frames;
+  model_.songEnds = walk.ended;
+  model_.patterns = o_.patterns;
+  if (!kept_.empty()) model_.message = kept_.back();
+  const std::vector<ChannelUse> use = CountChannelUse(file.image.data(), h);
+  for (uint32_t c = 0; c < use.size(); ++c)
+    if (use[c].notes != 0) model_.channels.push_back(c);
+  snapshots_.clear();
+  held_.fill(0);
 
-  const bool keys = isatty(STDIN_FILENO) != 0;
-  const bool status = isatty(STDOUT_FILENO) != 0;
-  int volume = o.volume;
-  TuneSetVolume(VolumeByte(volume));
-  TunePlay(o.order);
+  Session session(h, walk);
+  session.MoveTo(o_.order);
+  Clock::time_point last = Clock::now();
+  Clock::time_point lastDraw = last - kRedrawInterval;
+  std::optional<Outcome> outcome;
+  while (!outcome) {
+    if (Interrupted()) {
+      outcome = Outcome::Quit;
+      break;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!session.paused) {
+      const double step = std::chrono::duration<double>(now - last).count();
+      session.played += step * kSampleRate;
+      session.wallPlayed += step;
+    }
+    last = now;
+    if (o_.seconds > 0 && session.wallPlayed >= o_.seconds) break;
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  Clock::time_point lastStatus = start - std::chrono::seconds(1);
-  SongWatch watch;
-  bool drain = true;  // let the buffer play out: not after a quit
-  {
-    RawTerminal terminal;
-    for (;;) {
-      if (g_interrupted) {
-        drain = false;
-        break;
+    const EngineSnapshot snapshot = TakeSnapshot(kLevelFrames);
+    if (!session.paused && SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating)) {
+      if (!looping_) break;
+      // Round again: the clock goes back with the song.
+      session.played = 0;
+      session.MoveTo(snapshot.order);
+      session.watch = SongWatch{};
+      SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating);
+    }
+    if (terminal_.drawing()) {
+      snapshots_.emplace_back(now, snapshot);
+      if (now - lastDraw >= kRedrawInterval) {
+        lastDraw = now;
+        Show(now, session);
       }
-      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      if (o.seconds > 0 && elapsed >= o.seconds) break;
-      if (!keys && o.seconds == 0 && EngineCameBack(watch)) break;
-      if (status && Clock::now() - lastStatus >= std::chrono::milliseconds(kStatusMilliseconds)) {
-        PrintStatus(h, elapsed, volume);
-        lastStatus = Clock::now();
-      }
-      if (!keys) {
-        SleepMilliseconds(kLookMilliseconds);
-        continue;
-      }
-      pollfd input{STDIN_FILENO, POLLIN, 0};
-      if (poll(&input, 1, static_cast<int>(kLookMilliseconds)) <= 0) continue;
-      const Key key = ReadKeys();
-      if (key == Key::Quit) {
-        drain = false;
-        break;
-      }
-      if (key == Key::Next || key == Key::Previous) {
-        const uint32_t order = TuneGetPosition() >> 8;
-        const uint32_t next = key == Key::Next ? (order + 1) % h.songLength
-                                               : (order + h.songLength - 1) % h.songLength;
-        TuneStop();
-        TunePlay(next);
-      } else if (key == Key::Louder || key == Key::Softer) {
-        volume += key == Key::Louder ? kVolumeStep : -kVolumeStep;
-        volume = volume < 0 ? 0 : volume > 100 ? 100 : volume;
-        TuneSetVolume(VolumeByte(volume));
-      }
-      lastStatus = Clock::time_point{};  // show the change at once
+    }
+    for (const Key key : terminal_.ReadKeys(kLookMilliseconds)) {
+      outcome = OnKey(key, session);
+      if (outcome) break;
     }
   }
+  // A song that came to its end plays out what the buffer holds.
+  const bool drain = !outcome;
   TuneStop();
   if (drain) SleepMilliseconds(kDrainMilliseconds);
   TuneShutdown();
-  if (status) std::printf("\n");
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  return 0;
+  model_.image = nullptr;
+  model_.header = nullptr;
+  return outcome.value_or(Outcome::Finished);
+}
+
+int Player::Run() {
+  failed_.assign(files_.size(), false);
+  size_t index = 0;
+  while (index < files_.size()) {
+    const Outcome outcome = PlayFile(index);
+    if (outcome == Outcome::Quit || outcome == Outcome::DeviceFailed) {
+      anyFailed_ = anyFailed_ || outcome == Outcome::DeviceFailed;
+      break;
+    }
+    if (outcome == Outcome::Failed) {
+      anyFailed_ = true;
+      failed_[index] = true;
+    }
+    if (outcome == Outcome::Previous) {
+      // Back to the nearest earlier file that can be played, or this one again.
+      size_t back = index;
+      while (back > 0 && failed_[back - 1]) --back;
+      index = back > 0 ? back - 1 : index;
+      continue;
+    }
+    ++index;
+  }
+  return anyFailed_ ? 1 : 0;
+}
+
+int Play(const PlayOptions& o) {
+  std::vector<std::string> files = o.inputs;
+  if (o.shuffle) std::shuffle(files.begin(), files.end(), std::mt19937(std::random_device{}()));
+  CatchSignals();
+  auto player = std::make_unique<Player>(o, std::move(files));
+  const int code = player->Run();
+  const std::vector<std::string> kept = player->kept();
+  player.reset();  // the terminal as it was
+  for (const std::string& line : kept) std::fprintf(stderr, "%s\n", line.c_str());
+  ReleaseSignals();
+  return code;
 }
 
 }  // namespace
@@ -218,16 +339,20 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand(
       "play",
-      "Play a module (packed, module image, XM or MOD) on the sound device. On a terminal: q or Enter "
-      "quits, left/right restart at the previous/next order, up/down change the volume. Without "
-      "a terminal it plays the song once (or for --seconds).");
-  play->add_option("input", options->input, "the module file")->required();
-  play->add_option("--order", options->order, "order position to start at")->default_val(0);
+      "Play modules (packed, module image, XM or MOD) on the sound device, one after the other. On a "
+      "terminal: n/p next/previous file, space pause, left/right previous/next order, up/down "
+      "volume, l loop the song, q quit. Without a terminal each song plays once (or for --seconds).");
+  play->add_option("FILE", options->inputs, "the module files")->required();
+  play->add_option("--order", options->order, "order position to start each song at")->default_val(0);
   play->add_option("--volume", options->volume, "master volume, 0..100")
       ->check(CLI::Range(0, 100))
       ->default_val(100);
-  play->add_option("--seconds", options->seconds, "stop after this many seconds")
+  play->add_option("--seconds", options->seconds, "play each file for this many seconds")
       ->check(CLI::PositiveNumber);
+  play->add_flag("--shuffle", options->shuffle, "play the files in random order");
+  play->add_flag("--loop", options->loop, "loop each song (until --seconds, n or q)");
+  play->add_flag("--quiet", options->quiet, "draw nothing on the terminal");
+  play->add_flag("--patterns", options->patterns, "show the pattern rows as they play");
   play->callback([options, &exitCode] { exitCode = Play(*options); });
 }
 

@@ -2,10 +2,8 @@
 // as the streaming thread would hand it to the sound device: a fresh engine
 // state, LoadModule, the volume, TunePlay, then RenderAudio and ClipToPcm16
 // in passes no larger than one device buffer region.
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -13,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "audio/audio.h"
@@ -21,15 +18,15 @@
 #include "module/module.h"
 #include "tools/commands.h"
 #include "tools/module_file.h"
+#include "tools/progress.h"
+#include "tools/song_walk.h"
 
 namespace tune::tool {
 
 namespace {
 
-constexpr uint32_t kSampleRate = 44100;
 // The largest region the streaming thread renders at once: 65504 bytes.
 constexpr uint32_t kMaxPassFrames = 65504 / 4;
-constexpr uint64_t kSongLimitFrames = 30ull * 60 * kSampleRate;
 constexpr uint32_t kWavHeaderSize = 44;
 constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - (kWavHeaderSize - 8)) / 4;
 
@@ -44,12 +41,6 @@ struct RenderOptions {
 };
 
 enum class OutputKind { Wav, Raw, Stdout };
-
-bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
-  if (text.size() < suffix.size()) return false;
-  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
 
 std::string DefaultOutputName(const std::string& input) {
   const size_t slash = input.find_last_of('/');
@@ -95,6 +86,9 @@ class OutputSink {
     }
     file_ = CreateTempBeside(path_, temp_);
     if (file_ == nullptr) return Fail(error);
+    // Each pass is one large block: written as it stands, in one call,
+    // rather than split around a small stream buffer.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
     if (kind_ == OutputKind::Wav) return Write(WavHeader(0).data(), kWavHeaderSize, error);
     return true;
   }
@@ -143,84 +137,6 @@ class OutputSink {
   std::FILE* file_ = nullptr;
 };
 
-// Notices when the sequencer first comes back to a place (order position and
-// row) that it has already played: the end of the order list, or a jump
-// back. The repeats of a pattern loop do not count. Before() and After()
-// bracket the render call that runs one tick.
-class SongWatch {
- public:
-  explicit SongWatch(const PlayerState& state) : state_(state) {}
-
-  void Before() {
-    nextOrder_ = state_.nextOrder;
-    order_ = state_.order;
-    row_ = state_.row;
-    patternRows_ = state_.patternRows;
-    looping_ = false;
-    const uint32_t channels = std::min<uint32_t>(state_.header.channelCount, kMaxChannels);
-    for (uint32_t c = 0; c < channels; ++c) looping_ = looping_ || state_.channels[c].loopCount != 0;
-  }
-
-  // True when the tick just run starts a row that ends the song.
-  bool After() {
-    if (state_.rowTick == 0) return false;
-    // Mirrors the sequencer's choice between the next row of the pattern
-    // and a change of order position.
-    const bool switched = nextOrder_ != -1 || row_ + 1 >= patternRows_;
-    const uint32_t target = nextOrder_ != -1 ? static_cast<uint32_t>(nextOrder_) : order_ + 1;
-    if (switched && started_ && target >= state_.header.songLength) return true;
-    started_ = true;
-    // A loop jump stays in the order position and keeps the loop counters;
-    // rows played again under a running loop are repeats, not a return.
-    const bool loopRepeat = looping_ && !(switched && target != order_);
-    const uint64_t place = (static_cast<uint64_t>(state_.order) << 32) | state_.row;
-    const bool fresh = visited_.insert(place).second;
-    return !fresh && !loopRepeat;
-  }
-
- private:
-  const PlayerState& state_;
-  std::unordered_set<uint64_t> visited_;
-  bool started_ = false;
-  int32_t nextOrder_ = -1;
-  uint32_t order_ = 0;
-  uint32_t row_ = 0;
-  uint32_t patternRows_ = 0;
-  bool looping_ = false;
-};
-
-class ProgressBar {
- public:
-  ProgressBar(uint64_t total, bool songOnce)
-      : total_(total), songOnce_(songOnce), enabled_(isatty(fileno(stderr)) != 0) {}
-
-  void Show(uint64_t done) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-    shown_ = true;
-    last_ = now;
-    constexpr int kWidth = 30;
-    const int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
-    std::string bar(static_cast<size_t>(filled), '#');
-    bar.resize(kWidth, '.');
-    std::fprintf(stderr, "\rrendering [%s] %7.1f s%s", bar.c_str(),
-                 static_cast<double>(done) / kSampleRate, songOnce_ ? " (up to 30 min)" : "");
-    std::fflush(stderr);
-  }
-
-  void Done() {
-    if (enabled_ && shown_) std::fprintf(stderr, "\r%60s\r", "");
-  }
-
- private:
-  uint64_t total_;
-  bool songOnce_;
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_;
-};
-
 int RunRender(const RenderOptions& options) {
   std::string error;
   auto fail = [&](const std::string& message) {
@@ -254,7 +170,7 @@ int RunRender(const RenderOptions& options) {
   // A freshly initialised engine state, as the player has it after TuneInit.
   auto state = std::make_unique<PlayerState>();
   if (LoadModule(*state, module.image.data()) != 0) return fail(options.input + ": not a module image");
-  if (options.volume) TuneSetVolume(static_cast<uint8_t>(static_cast<int>(*options.volume / 1.5625)));
+  if (options.volume) TuneSetVolume(VolumeFromPercent(*options.volume));
   TunePlay(options.order);
 
   OutputSink sink(output, kind);
@@ -262,8 +178,11 @@ int RunRender(const RenderOptions& options) {
 
   std::vector<int32_t> mix(2 * static_cast<size_t>(options.passFrames));
   std::vector<uint8_t> pcm(4 * static_cast<size_t>(options.passFrames));
-  SongWatch watch(*state);
-  ProgressBar progress(limit, songOnce);
+  TickWatch watch(*state);
+  // A song rendered once through ends where its walk ends; the bar measures
+  // against that length.
+  const uint64_t total = songOnce ? WalkSong(module.image, options.order, limit).frames : limit;
+  ProgressBar progress("rendering", total, ProgressBar::Unit::Frames);
 
   uint64_t done = 0;
   bool ended = false;

@@ -12,5 +12,6 @@ void AddRenderCommand(CLI::App& app, int& exitCode);    // render
 void AddPlayCommand(CLI::App& app, int& exitCode);      // play
 void AddConvertCommand(CLI::App& app, int& exitCode);   // convert
 void AddDemoCommand(CLI::App& app, int& exitCode);      // demo
+void AddProgramCommand(CLI::App& app, int& exitCode);   // program
 
 }  // namespace tune::tool

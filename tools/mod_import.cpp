@@ -22,17 +22,19 @@ bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::v
 }
 
 bool ConvertTrackerModule(const uint8_t* data, size_t size, ModuleDescription& out,
-                          std::vector<std::string>& warnings, std::string& error) {
-  if (LooksLikeXm(data, size)) return ConvertXm(data, size, out, warnings, error);
+                          std::vector<std::string>& warnings, std::string& error,
+                          std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
+  if (LooksLikeXm(data, size)) return ConvertXm(data, size, out, warnings, error, rewrites, adjustments);
   if (LooksLikeMod(data, size)) return ConvertMod(data, size, out, warnings, error);
   error = "neither an XM file nor a MOD file";
   return false;
 }
 
 bool ConvertTrackerModuleToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                                 std::vector<std::string>& warnings, std::string& error) {
+                                 std::vector<std::string>& warnings, std::string& error,
+                                 std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
   ModuleDescription description;
-  if (!ConvertTrackerModule(data, size, description, warnings, error)) return false;
+  if (!ConvertTrackerModule(data, size, description, warnings, error, rewrites, adjustments)) return false;
   try {
     image = BuildModuleImage(description);
   } catch (const std::exception& e) {

@@ -21,10 +21,14 @@ bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::v
 
 // A tracker module of any kind we read (XM or MOD, by content), converted.
 bool ConvertTrackerModule(const uint8_t* data, size_t size, ModuleDescription& out,
-                          std::vector<std::string>& warnings, std::string& error);
+                          std::vector<std::string>& warnings, std::string& error,
+                          std::vector<std::string>* rewrites = nullptr,
+                          std::vector<std::string>* adjustments = nullptr);
 
 // ConvertTrackerModule, then lays out the module image.
 bool ConvertTrackerModuleToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                                 std::vector<std::string>& warnings, std::string& error);
+                                 std::vector<std::string>& warnings, std::string& error,
+                                 std::vector<std::string>* rewrites = nullptr,
+                                 std::vector<std::string>* adjustments = nullptr);
 
 }  // namespace tune::tool

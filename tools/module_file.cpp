@@ -1,5 +1,7 @@
 #include "tools/module_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,14 +20,9 @@ namespace tune::tool {
 
 namespace {
 
-// Neither a module file nor packed data may be larger than this.
-constexpr size_t kLargestInput = size_t{64} << 20;
-
-constexpr char kPackedMagic[] = "QV";
-
-bool StartsWith(const std::vector<uint8_t>& bytes, const char* magic) {
-  const size_t n = std::strlen(magic);
-  return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+bool StartsWithPackedMagic(const std::vector<uint8_t>& bytes) {
+  return bytes.size() >= sizeof kPackedMagic &&
+         std::memcmp(bytes.data(), kPackedMagic, sizeof kPackedMagic) == 0;
 }
 
 // Reads at most `limit` bytes; a longer file is refused rather than read on
@@ -41,6 +38,11 @@ bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>& b
     error = path + ": cannot open file (" + std::strerror(errno) + ")";
     return false;
   }
+  // Room for the whole file at once: growing by doubling would touch about
+  // three times its size in fresh pages, and copy it on every step.
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+    bytes.reserve(std::min(static_cast<size_t>(status.st_size), limit));
   uint8_t chunk[65536];
   bool ok = true;
   for (;;) {
@@ -92,21 +94,32 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
 // ---- XM and MOD import ------------------------------------------------------------
 // XM files are recognised by their magic, MOD files by their signature or,
 // without one, by a header and patterns that only a Soundtracker writes. The
-// converter plugs in here: it fills out.image with the converted module
-// image and out.warnings with what the image cannot express, or sets
-// `problem`. The result is validated like any other image.
+// converter plugs in here: it fills out.image with the converted module image
+// and out.warnings with what the image cannot express (out.rewrites with what
+// it restructured), or sets `problem`. The result is validated like any other
+// image.
 bool ImportTrackerModule(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
-  return ConvertTrackerModuleToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem);
-}
-
-bool IsImage(const std::vector<uint8_t>& bytes) {
-  return bytes.size() >= 4 && ReadU32(bytes.data()) == kModuleMagic;
+  return ConvertTrackerModuleToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.rewrites,
+                                     &out.adjustments);
 }
 
 }  // namespace
 
+bool IsTrackerModule(const std::vector<uint8_t>& bytes) {
+  if (StartsWithPackedMagic(bytes)) return false;
+  if (bytes.size() >= 4 && ReadU32(bytes.data()) == kModuleMagic) return false;
+  return LooksLikeXm(bytes.data(), bytes.size()) || LooksLikeMod(bytes.data(), bytes.size());
+}
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   return ReadFileUpTo(path, SIZE_MAX, bytes, error);
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
 }
 
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
@@ -166,18 +179,19 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
   out = ModuleFile{};
   out.fileSize = bytes.size();
   std::string problem;
-  if (StartsWith(bytes, kPackedMagic)) {
+  if (StartsWithPackedMagic(bytes)) {
     out.kind = ModuleFileKind::Packed;
     if (!UnpackUntrusted(bytes, out.image, problem)) {
       error = name + ": " + problem;
       return false;
     }
-  } else if (!IsImage(bytes) && (LooksLikeXm(bytes.data(), bytes.size()) || LooksLikeMod(bytes.data(), bytes.size()))) {
+  } else if (IsTrackerModule(bytes)) {
     out.kind = LooksLikeXm(bytes.data(), bytes.size()) ? ModuleFileKind::Xm : ModuleFileKind::Mod;
     if (!ImportTrackerModule(bytes, out, problem)) {
       error = name + ": " + problem;
       return false;
     }
+    if (out.kind == ModuleFileKind::Xm) out.names = ReadXmNames(bytes.data(), bytes.size());
   } else {
     out.kind = ModuleFileKind::Image;
     out.image = bytes;

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/xm_names.h"
+
 namespace tune::tool {
+
+// No file given to a command, and no packed data unpacked from one, may be
+// larger than this.
+inline constexpr size_t kLargestInput = size_t{64} << 20;
 
 enum class ModuleFileKind { Packed, Image, Xm, Mod };
 
@@ -16,6 +22,9 @@ struct ModuleFile {
   std::vector<uint8_t> image;       // the validated module image, ready for LoadModule
   size_t fileSize = 0;              // bytes read from the file
   std::vector<std::string> warnings;  // what a conversion could not express
+  XmNames names;                      // an XM file's names (images keep none)
+  std::vector<std::string> rewrites;     // how a conversion rewrote the song's path to keep it
+  std::vector<std::string> adjustments;  // what a conversion changed so that notes sound as the tracker played them
 };
 
 // Reads and validates `path`. On failure returns false and sets `error` to
@@ -26,14 +35,21 @@ bool ReadModuleFile(const std::string& path, ModuleFile& out, std::string& error
 bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes, ModuleFile& out,
                       std::string& error);
 
+// True for an XM or MOD file (by content), which the converter reads; false
+// for packed data, a module image and anything else.
+bool IsTrackerModule(const std::vector<uint8_t>& bytes);
+
 // Reads a whole file; false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
 
-// Reads a file given to a command: at most `limit` bytes, 64 MiB unless
-// given (a larger file, or a device that never ends, is refused with `error`
-// set). `bytes` is exactly as large as the file.
+// Reads a file given to a command: at most `limit` bytes (a larger file, or
+// a device that never ends, is refused with `error` set). `bytes` is exactly
+// as large as the file.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
-                   size_t limit = size_t{64} << 20);
+                   size_t limit = kLargestInput);
+
+// True when `text` ends with `suffix`, letters compared without case.
+bool EndsWithNoCase(const std::string& text, const std::string& suffix);
 
 // Creates a new file beside `path` under a unique temporary name (stored in
 // `temp`) with the permissions a new file at `path` would get, for writing

@@ -4,13 +4,14 @@
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"tune: convert XM and MOD files, render to WAV, play, inspect, pack and unpack modules"};
+  CLI::App app{"tune: convert XM and MOD files, render to WAV, play, inspect, pack and unpack modules, make programs"};
   app.require_subcommand(1);
   int exitCode = 0;
   using AddCommand = void (*)(CLI::App&, int&);
   static const AddCommand kCommands[] = {
       tune::tool::AddConvertCommand, tune::tool::AddRenderCommand, tune::tool::AddPlayCommand,
       tune::tool::AddInfoCommand,    tune::tool::AddPackCommands,  tune::tool::AddDemoCommand,
+      tune::tool::AddProgramCommand,
   };
   for (AddCommand add : kCommands) add(app, exitCode);
   CLI11_PARSE(app, argc, argv);

@@ -3,7 +3,9 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "tools/xm_compensate.h"
 #include "tools/xm_map.h"
+#include "tools/xm_path.h"
 #include "tools/xm_song.h"
 
 namespace tune::tool {
@@ -24,7 +26,7 @@ bool LooksLikeXm(const uint8_t* data, size_t size) {
 }
 
 bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::vector<std::string>& warnings,
-               std::string& error) {
+               std::string& error, std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
   if (!LooksLikeXm(data, size)) {
     error = "not an XM file (it does not start with \"Extended Module: \")";
     return false;
@@ -33,14 +35,21 @@ bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::ve
   XmSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
   MapXmSong(song, out, report);
+  std::vector<std::string> adjusted;
+  CompensateXmSong(out, report, adjusted);
+  std::vector<std::string> changes;
+  if (!FitSongPath(song, out, changes, error)) return false;
   report.AppendTo(warnings);
+  if (rewrites) rewrites->insert(rewrites->end(), changes.begin(), changes.end());
+  if (adjustments) adjustments->insert(adjustments->end(), adjusted.begin(), adjusted.end());
   return true;
 }
 
 bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                      std::vector<std::string>& warnings, std::string& error) {
+                      std::vector<std::string>& warnings, std::string& error,
+                      std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
   ModuleDescription description;
-  if (!ConvertXm(data, size, description, warnings, error)) return false;
+  if (!ConvertXm(data, size, description, warnings, error, rewrites, adjustments)) return false;
   try {
     image = BuildModuleImage(description);
   } catch (const std::exception& e) {

@@ -20,15 +20,22 @@ namespace tune::tool {
 // True when the bytes start with the XM id "Extended Module: " (any case).
 bool LooksLikeXm(const uint8_t* data, size_t size);
 
-// Converts an XM file. On success fills `out` and appends one line per kind
-// of loss to `warnings`. On failure returns false with `error` set to one
-// line (without the file name) and leaves `out` unspecified.
+// Converts an XM file. On success fills `out`, appends one line per kind of
+// loss to `warnings` and, when given, one line per change of the song's
+// structure that keeps FastTracker II's path (a rewritten order list) to
+// `rewrites`, and one line per change made so that notes sound as FastTracker
+// II plays them (resampled samples, added cuts, the worst pitch error left) to
+// `adjustments`. On failure returns false with `error` set to one line
+// (without the file name) and leaves `out` unspecified.
 bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out,
-               std::vector<std::string>& warnings, std::string& error);
+               std::vector<std::string>& warnings, std::string& error,
+               std::vector<std::string>* rewrites = nullptr, std::vector<std::string>* adjustments = nullptr);
 
 // ConvertXm, then lays out the module image (sample blocks delta-coded).
 bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
-                      std::vector<std::string>& warnings, std::string& error);
+                      std::vector<std::string>& warnings, std::string& error,
+                      std::vector<std::string>* rewrites = nullptr,
+                      std::vector<std::string>* adjustments = nullptr);
 
 // Auto-vibrato waveform of an XM instrument (0 sine, 1 square, 2 ramp down,
 // 3 ramp up) as the engine's waveform table with the same pitch curve.

@@ -9,11 +9,7 @@ namespace tune::tool {
 
 namespace {
 
-// Engine effect numbers used here.
-constexpr uint8_t kEffectPositionJump = 11;  // B
-constexpr uint8_t kEffectPatternBreak = 13;  // D
-constexpr uint8_t kEffectExtendedBase = 36;  // E0
-constexpr uint8_t kEffectPatternLoop = 42;   // E6
+constexpr uint32_t kXmHighestBreakRow = 63;
 
 // ---- periods --------------------------------------------------------------------
 
@@ -119,6 +115,7 @@ BuilderSample MapSample(const XmSample& s) {
   }
   if ((s.type & kXmSample16Bit) && !IsAdpcm(s)) out.typeFlags |= kSample16Bit;
   out.endPoint = end;
+  out.points.reserve(static_cast<size_t>(end) + 1);  // the guard point must not reallocate the sample
   out.points.assign(s.points.begin(), s.points.begin() + end);
   out.points.push_back(guard);
   return out;
@@ -229,8 +226,7 @@ class PatternMapper {
       cells_[p].resize(static_cast<size_t>(rows_[p]) * channels_);
       if (p < song_.patterns.size()) MapCells(p);
     }
-    for (size_t p = 0; p < count; ++p) FixBreaks(p);
-    for (size_t p = 0; p < count; ++p) GuardLoopEnds(p);
+    for (size_t p = 0; p < count; ++p) NoteBreakRows(p);
     for (size_t p = 0; p < count; ++p) AddColumnStops(p);
     out_.patterns.resize(count);
     for (size_t p = 0; p < count; ++p) {
@@ -293,85 +289,17 @@ class PatternMapper {
     }
   }
 
-  uint32_t NextOrder(uint32_t order) const {
-    return order < song_.songLength ? order : (song_.restart < song_.songLength ? song_.restart : 0);
-  }
-
-  // A break row must exist in every pattern the break can lead to (the
-  // engine does not check); FastTracker II starts such a pattern at row 0.
-  void FixBreaks(size_t p) {
-    std::vector<uint32_t> orderNexts;
-    for (uint32_t o = 0; o < song_.songLength; ++o) {
-      if (song_.orders[o] == p) orderNexts.push_back(song_.orders[NextOrder(o + 1)]);
-    }
-    if (orderNexts.empty()) return;
+  // Rows that a pattern break leads to; FastTracker II takes a break to a
+  // row above 63 as one to row 0. Breaks past the end of the next pattern,
+  // and loop starts left past a pattern's end, are the song path's business.
+  void NoteBreakRows(size_t p) {
     for (uint32_t r = 0; r < rows_[p]; ++r) {
-      // The orders the row may lead to, as its channels set them in turn.
-      bool orderUnset = true;
-      std::set<uint32_t> targets;
       for (uint32_t c = 0; c < channels_; ++c) {
         Cell& cell = At(p, r, c);
-        if (!cell.present || !cell.event.hasEffect) continue;
-        BuilderEvent& e = cell.event;
-        if (e.effect == kEffectPositionJump) {
-          orderUnset = false;
-          targets = {song_.orders[NextOrder(e.param)]};
-        } else if (e.effect == kEffectPatternLoop && e.param != 0) {
-          targets.insert(static_cast<uint32_t>(p));  // when it jumps back
-        } else if (e.effect == kEffectPatternBreak) {
-          if (orderUnset) targets.insert(orderNexts.begin(), orderNexts.end());
-          orderUnset = false;
-          const uint32_t row = (e.param >> 4) * 10u + (e.param & 15u);
-          bool fits = true;
-          for (uint32_t t : targets) fits = fits && row < rows_[t];
-          if (!fits) {
-            report_.Add("pattern breaks to rows past the end of the next pattern go to row 0", "event");
-            e.param = 0;
-          }
-          breakRows_.insert(fits ? row : 0);
-        }
-      }
-    }
-  }
-
-  // A pattern loop that ends on the last row leaves its channel's loop start
-  // one row past the pattern's end. Entering another order clears it, but a
-  // position jump to the order that is playing does not, and a later loop
-  // end would then go back to a row that does not exist. Where such a jump
-  // is possible, a loop start on row 0 (what entering the order does anyway)
-  // puts the loop start back inside.
-  void GuardLoopEnds(size_t p) {
-    const uint32_t last = rows_[p] - 1;
-    if (last >= 255) return;  // the loop start is 8 bits: row 256 is row 0
-    bool selfJump = false;
-    for (uint32_t r = 0; r < rows_[p] && !selfJump; ++r) {
-      for (uint32_t c = 0; c < channels_; ++c) {
-        const Cell& cell = At(p, r, c);
-        if (cell.present && cell.event.hasEffect && cell.event.effect == kEffectPositionJump &&
-            song_.orders[NextOrder(cell.event.param)] == p)
-          selfJump = true;
-      }
-    }
-    if (!selfJump) return;
-    for (uint32_t c = 0; c < channels_; ++c) {
-      Cell& end = At(p, last, c);
-      if (!end.present || !end.event.hasEffect || end.event.effect != kEffectPatternLoop || end.event.param == 0)
-        continue;
-      Cell& first = At(p, 0, c);
-      if (!first.present) {
-        first.present = true;
-        first.event = BuilderEvent{};
-        first.event.channel = static_cast<uint8_t>(c);
-      }
-      if (!first.event.hasEffect) {
-        first.event.hasEffect = true;
-        first.event.effect = kEffectPatternLoop;
-        first.event.param = 0;
-      } else if (first.event.effect != kEffectPatternLoop || first.event.param != 0) {
-        report_.Add("pattern loops on a last row that a jump to the same order could replay are dropped", "event");
-        end.event.hasEffect = false;
-        end.event.effect = end.event.param = 0;
-        end.present = end.event.hasNote || end.event.hasVolume;
+        if (!cell.present || !cell.event.hasEffect || cell.event.effect != kEffectPatternBreak) continue;
+        const uint32_t row = (cell.event.param >> 4) * 10u + (cell.event.param & 15u);
+        if (row > kXmHighestBreakRow) cell.event.param = 0;
+        breakRows_.insert(row > kXmHighestBreakRow ? 0 : row);
       }
     }
   }

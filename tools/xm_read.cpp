@@ -25,6 +25,9 @@ constexpr uint16_t kVersion103 = 0x0103;
 constexpr size_t kInstrumentHeaderSize = 263;  // the usual size; others occur
 constexpr size_t kInstrumentSampleCountEnd = 29;
 constexpr size_t kSampleHeaderSize = 40;
+// Header sizes up to this are taken as written by a tracker: a file that ends
+// inside such a header was cut short; a larger size is damage.
+constexpr uint32_t kLargestHeaderSize = 4096;
 constexpr uint32_t kMaxPatternRows = 1024;
 
 // ---- bounds-checked reading ---------------------------------------------------------
@@ -204,10 +207,14 @@ void ReadEnvelope(const uint8_t* h, size_t pointsAt, size_t countAt, size_t sust
 }
 
 // Reads an instrument header and its sample headers; `at` moves past them.
-bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, XmInstrument& inst,
+// When the file ends inside them (with sizes a tracker writes), returns
+// false with `cut` set and `error` naming the place.
+bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, XmInstrument& inst, bool& cut,
                            std::string& error) {
   const std::string name = "instrument " + std::to_string(index);
-  if (!in.Has(at, 4)) {
+  cut = false;
+  if (!in.Has(at, 4) || (in.U32(at) >= kInstrumentSampleCountEnd && !in.Has(at, kInstrumentSampleCountEnd))) {
+    cut = true;
     error = "file ends inside " + name;
     return false;
   }
@@ -227,7 +234,9 @@ bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, XmInstru
     return true;
   }
   if (!in.Has(at, size)) {
-    error = name + ": header size " + std::to_string(size) + " runs past the end of the file";
+    cut = size <= kLargestHeaderSize;
+    error = cut ? "file ends inside " + name
+                : name + ": header size " + std::to_string(size) + " runs past the end of the file";
     return false;
   }
   uint32_t sampleHeaderSize = ReadU32(h.data() + 29);
@@ -243,7 +252,9 @@ bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, XmInstru
 
   uint64_t headerAt = static_cast<uint64_t>(at) + size;
   if (!in.Has(headerAt, static_cast<uint64_t>(sampleCount) * sampleHeaderSize)) {
-    error = name + ": sample headers run past the end of the file";
+    cut = sampleHeaderSize <= kLargestHeaderSize;
+    error = cut ? "file ends inside the sample headers of " + name
+                : name + ": sample headers run past the end of the file";
     return false;
   }
   inst.samples.resize(sampleCount);
@@ -309,16 +320,32 @@ void DecodeSample(const uint8_t* p, size_t available, XmSample& s) {
   }
 }
 
-// Reads the data of every sample of `inst` from `at` on.
-void ReadSampleData(const Bytes& in, size_t& at, XmInstrument& inst, XmReport& report) {
+// Reads the data of every sample of `inst` from `at` on; false when the file
+// ends inside it.
+bool ReadSampleData(const Bytes& in, size_t& at, XmInstrument& inst, XmReport& report) {
+  bool whole = true;
   for (XmSample& s : inst.samples) {
     const uint64_t stored = StoredSize(s);
     const size_t available = static_cast<size_t>(std::min<uint64_t>(stored, in.size() - std::min(at, in.size())));
-    if (available < stored) report.Add("sample data cut short by the end of the file; those samples end there", "sample");
+    if (available < stored) {
+      report.Add("sample data cut short by the end of the file; those samples end there", "sample");
+      whole = false;
+    }
     DecodeSample(in.At(std::min(at, in.size())), available, s);
     if (s.type & kXmSampleStereo) report.Add("stereo samples are mixed to mono", "sample");
     at = static_cast<size_t>(std::min<uint64_t>(at + stored, in.size()));
   }
+  return whole;
+}
+
+// The instrument numbers that the patterns of the order list name.
+std::vector<bool> InstrumentsPlayed(const XmSong& song) {
+  std::vector<bool> played(256, false);
+  for (uint8_t o : song.orders) {
+    if (o >= song.patterns.size()) continue;
+    for (const XmCell& c : song.patterns[o].cells) played[c.instrument] = true;
+  }
+  return played;
 }
 
 }  // namespace
@@ -350,15 +377,44 @@ bool ReadXmSong(const uint8_t* data, size_t size, XmSong& song, XmReport& report
   }
   // 1.04: each instrument's sample data follows its headers. 1.02 and 1.03:
   // all instrument headers, then the patterns, then all sample data.
+  // Trackers and the stripping tools of old write files that end after the
+  // last instrument the song uses: the rest are empty. A file that ends
+  // inside what the song plays is refused.
   const uint32_t toRead = oldLayout ? instrumentCount : kept;
   std::vector<XmInstrument> instruments(toRead);
-  for (uint32_t i = 0; i < toRead; ++i) {
-    if (!ReadInstrumentHeaders(in, i + 1, at, instruments[i], error)) return false;
-    if (!oldLayout) ReadSampleData(in, at, instruments[i], report);
+  uint32_t complete = toRead;  // instruments read before the file ended
+  uint32_t cutData = 0;        // the instrument whose sample data the file's end cuts
+  for (uint32_t i = 0; i < toRead && complete == toRead; ++i) {
+    bool cut = false;
+    if (!ReadInstrumentHeaders(in, i + 1, at, instruments[i], cut, error)) {
+      if (!cut || oldLayout) return false;
+      instruments[i] = XmInstrument{};
+      complete = i;
+    } else if (!oldLayout && !ReadSampleData(in, at, instruments[i], report) && cutData == 0) {
+      cutData = i + 1;
+    }
   }
   if (oldLayout) {
     if (!readPatterns()) return false;
-    for (uint32_t i = 0; i < kept; ++i) ReadSampleData(in, at, instruments[i], report);
+    for (uint32_t i = 0; i < kept; ++i)
+      if (!ReadSampleData(in, at, instruments[i], report) && cutData == 0) cutData = i + 1;
+  }
+  const std::vector<bool> played = InstrumentsPlayed(song);
+  for (uint32_t n = complete + 1; n <= kept; ++n) {
+    if (played[n]) {
+      error = "file ends inside instrument " + std::to_string(complete + 1) +
+              (n == complete + 1 ? "" : ", before instrument " + std::to_string(n)) + ", which the song plays";
+      return false;
+    }
+  }
+  if (cutData != 0 && played[cutData]) {
+    error = "file ends inside the sample data of instrument " + std::to_string(cutData) + ", which the song plays";
+    return false;
+  }
+  if (complete < toRead) {
+    error.clear();
+    report.Add("the file ends after instrument " + std::to_string(complete) + " of " +
+               std::to_string(instrumentCount) + "; the rest are empty");
   }
   instruments.resize(kept);
   song.instruments = std::move(instruments);

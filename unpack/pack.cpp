@@ -602,7 +602,7 @@ class StreamWriter {
 
 }  // namespace
 
-std::vector<uint8_t> PackData(const uint8_t* data, size_t size) {
+std::vector<uint8_t> PackData(const uint8_t* data, size_t size, PackProgress progress, void* context) {
   std::vector<uint8_t> out(kPackedHeaderSize);
   const uint32_t size32 = static_cast<uint32_t>(size);
   out[0] = kPackedMagic[0];
@@ -640,6 +640,7 @@ std::vector<uint8_t> PackData(const uint8_t* data, size_t size) {
     writer.Write(best, data + start);
     lastOffset = best.endLastOffset;
     start = end;
+    if (progress != nullptr) progress(context, start, size);
   }
   writer.End();
   return out;

@@ -6,7 +6,7 @@
 #include <mmsystem.h>
 #include <dsound.h>
 
-#include <cstdio>
+#include <atomic>
 
 #include "platform/sound_device.h"
 
@@ -24,12 +24,13 @@ IDirectSoundBuffer* BufferOf(SoundBuffer* buffer) {
   return reinterpret_cast<IDirectSoundBuffer*>(buffer);
 }
 
-thread_local char t_lastError[96] = "";
+// The message of the latest failing call: one of the constant texts below,
+// so that either thread may set it without formatting or a buffer to share.
+std::atomic<const char*> g_lastError{""};
 
-SoundResult Result(HRESULT result, const char* call) {
+SoundResult Result(HRESULT result, const char* failure) {
   if (result == DS_OK) return SoundResult::Ok;
-  std::snprintf(t_lastError, sizeof t_lastError, "DirectSound: %s failed (0x%08lX)", call,
-                static_cast<unsigned long>(result));
+  g_lastError.store(failure, std::memory_order_relaxed);
   return result == DSERR_BUFFERLOST ? SoundResult::BufferLost : SoundResult::Failed;
 }
 
@@ -49,12 +50,12 @@ SoundResult CreateDevice(SoundDevice** device) {
   IDirectSound* directSound = nullptr;
   const HRESULT result = DirectSoundCreate(nullptr, &directSound, nullptr);
   *device = reinterpret_cast<SoundDevice*>(directSound);
-  return Result(result, "DirectSoundCreate");
+  return Result(result, "DirectSound: DirectSoundCreate failed");
 }
 
 SoundResult SetCooperativeLevel(SoundDevice* device, void* window) {
   return Result(DeviceOf(device)->SetCooperativeLevel(static_cast<HWND>(window), DSSCL_EXCLUSIVE),
-                "SetCooperativeLevel");
+                "DirectSound: SetCooperativeLevel failed");
 }
 
 SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& description,
@@ -72,16 +73,16 @@ SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& desc
   const HRESULT result = DeviceOf(device)->CreateSoundBuffer(
       reinterpret_cast<const DSBUFFERDESC*>(&desc), &created, nullptr);
   *buffer = reinterpret_cast<SoundBuffer*>(created);
-  return Result(result, "CreateSoundBuffer");
+  return Result(result, "DirectSound: CreateSoundBuffer failed");
 }
 
 SoundResult SetFormat(SoundBuffer* primary, const WaveFormat& format) {
   const WAVEFORMATEX wave = WaveFormatOf(format);
-  return Result(BufferOf(primary)->SetFormat(&wave), "SetFormat");
+  return Result(BufferOf(primary)->SetFormat(&wave), "DirectSound: SetFormat failed");
 }
 
 SoundResult Play(SoundBuffer* buffer) {
-  return Result(BufferOf(buffer)->Play(0, 0, DSBPLAY_LOOPING), "Play");
+  return Result(BufferOf(buffer)->Play(0, 0, DSBPLAY_LOOPING), "DirectSound: Play failed");
 }
 
 SoundResult GetPosition(SoundBuffer* buffer, uint32_t* playCursor) {
@@ -89,7 +90,7 @@ SoundResult GetPosition(SoundBuffer* buffer, uint32_t* playCursor) {
   DWORD position = *playCursor;
   const HRESULT result = BufferOf(buffer)->GetCurrentPosition(&position, nullptr);
   *playCursor = position;
-  return Result(result, "GetCurrentPosition");
+  return Result(result, "DirectSound: GetCurrentPosition failed");
 }
 
 SoundResult Lock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, uint8_t** ptr1,
@@ -108,23 +109,23 @@ SoundResult Lock(SoundBuffer* buffer, uint32_t offset, uint32_t bytes, uint8_t**
   *bytes1 = length1;
   *ptr2 = static_cast<uint8_t*>(piece2);
   *bytes2 = length2;
-  return Result(result, "Lock");
+  return Result(result, "DirectSound: Lock failed");
 }
 
 SoundResult Unlock(SoundBuffer* buffer, uint8_t* ptr1, uint32_t bytes1, uint8_t* ptr2,
                    uint32_t bytes2) {
-  return Result(BufferOf(buffer)->Unlock(ptr1, bytes1, ptr2, bytes2), "Unlock");
+  return Result(BufferOf(buffer)->Unlock(ptr1, bytes1, ptr2, bytes2), "DirectSound: Unlock failed");
 }
 
 SoundResult Restore(SoundBuffer* buffer) {
-  return Result(BufferOf(buffer)->Restore(), "Restore");
+  return Result(BufferOf(buffer)->Restore(), "DirectSound: Restore failed");
 }
 
 void ReleaseBuffer(SoundBuffer* buffer) { BufferOf(buffer)->Release(); }
 
 void ReleaseDevice(SoundDevice* device) { DeviceOf(device)->Release(); }
 
-const char* LastError() { return t_lastError; }
+const char* LastError() { return g_lastError.load(std::memory_order_relaxed); }
 
 constexpr SoundBackend kDirectSoundBackend = {
     CreateDevice, SetCooperativeLevel, CreateBuffer, SetFormat, Play,          GetPosition,

@@ -10,28 +10,21 @@ namespace {
 
 HANDLE HandleOf(ThreadHandle thread) { return thread; }
 
-// What the new thread runs; it takes the record over and frees it.
-struct ThreadStart {
-  ThreadFunction function;
-  void* parameter;
-};
+// 64-bit Windows has one calling convention, so a ThreadFunction is a thread
+// start routine as it stands: no start record, nothing to allocate.
+static_assert(sizeof(void*) == 8, "64-bit Windows only");
+static_assert(sizeof(DWORD) == sizeof(uint32_t));
 
-DWORD WINAPI RunThread(void* argument) {
-  const ThreadStart start = *static_cast<ThreadStart*>(argument);
-  delete static_cast<ThreadStart*>(argument);
-  return start.function(start.parameter);
+LPTHREAD_START_ROUTINE StartRoutineOf(ThreadFunction function) {
+  return reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(function));
 }
 
 }  // namespace
 
 ThreadHandle StartThread(ThreadFunction function, void* parameter, uint32_t* threadId) {
-  auto* start = new ThreadStart{function, parameter};
   DWORD id = 0;
-  HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, &id);
-  if (thread == nullptr) {
-    delete start;
-    return nullptr;
-  }
+  HANDLE thread = CreateThread(nullptr, 0, StartRoutineOf(function), parameter, 0, &id);
+  if (thread == nullptr) return nullptr;
   if (threadId != nullptr) *threadId = id;
   return static_cast<ThreadHandle>(thread);
 }

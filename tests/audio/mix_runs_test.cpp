@@ -7,8 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "audio/mix_runs.h"
@@ -46,9 +48,14 @@ struct RunCase {
 
 // A run that stays inside points 0..end: forward below `end`, backward from
 // at most `end` down to 0.
+// Most runs lie on the 1/1024-point grid with an even step, as the mixer's
+// do (steps up to 3 points a frame, and beyond, where the 16-bit loads give
+// way to gathers); the others anywhere.
 RunCase RandomRun(std::mt19937_64& random, int64_t end, bool backward) {
   const int64_t top = end << 32;
-  const int64_t delta = static_cast<int64_t>(random() % (static_cast<uint64_t>(3) << 32)) + 1;
+  const bool grid = random() % 4 != 0;
+  const int64_t delta = grid ? static_cast<int64_t>(2 + 2 * (random() % (random() % 8 == 0 ? 4000 : 1600))) << 22
+                             : static_cast<int64_t>(random() % (static_cast<uint64_t>(3) << 32)) + 1;
   int64_t position;
   uint64_t fit;
   const uint32_t pick = static_cast<uint32_t>(random() % 4);
@@ -66,12 +73,13 @@ RunCase RandomRun(std::mt19937_64& random, int64_t end, bool backward) {
                            : static_cast<int64_t>(random() % static_cast<uint64_t>(top + 1));
     fit = static_cast<uint64_t>(position / delta) + 1;
   }
+  if (grid) position &= ~((int64_t{1} << 22) - 1);
   const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(fit, 1 + random() % 300));
   return {position, backward ? -delta : delta, n};
 }
 
 TEST(MixRuns, VectorFormsMatchTheScalarOnesToTheLastBit) {
-  if (!VectorMixAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+  if (BestMixLevel() == MixLevel::kScalar) GTEST_SKIP() << "no vector form runs on this processor";
   GuardedPage page;
   ASSERT_TRUE(page.ok());
   std::mt19937_64 random(20261213);
@@ -79,26 +87,39 @@ TEST(MixRuns, VectorFormsMatchTheScalarOnesToTheLastBit) {
   // Full-scale extremes next to each other, where the products are largest.
   for (size_t i = 100; i < 140; ++i) page.data()[i] = (i & 2) != 0 ? 0x80 : 0x7F;
 
-  for (int wide = 0; wide < 2; ++wide) {
-    for (int backward = 0; backward < 2; ++backward) {
-      const MixRunFunction scalar = SelectMixRun(wide != 0, backward != 0, false);
-      const MixRunFunction vector = SelectMixRun(wide != 0, backward != 0, true);
+  for (int level = static_cast<int>(MixLevel::kAvx2); level <= static_cast<int>(BestMixLevel()); ++level) {
+    // Kinds 0..3 add (8- or 16-bit points, forward or backward), 4..7 store
+    // (against the scalar loop adding into cleared frames).
+    for (int kind = 0; kind < 8; ++kind) {
+      const bool wide = (kind & 2) != 0;
+      const bool backward = (kind & 1) != 0;
+      const bool store = kind >= 4;
+      const MixRunFunction scalar = MixRunTable(MixLevel::kScalar)[kind & 3];
+      const MixRunFunction vector = (store ? MixStoreTable : MixRunTable)(static_cast<MixLevel>(level))[kind & 3];
       ASSERT_NE(scalar, vector);
-      const int64_t end = static_cast<int64_t>(page.size() / (wide != 0 ? 2 : 1)) - 1;
+      const int64_t end = static_cast<int64_t>(page.size() / (wide ? 2 : 1)) - 1;
       for (int trial = 0; trial < 4000; ++trial) {
-        const RunCase run = RandomRun(random, end, backward != 0);
+        const RunCase run = RandomRun(random, end, backward);
         const int32_t gains[][2] = {{64 * 255, 0}, {32 * 128, 32 * 127}, {0, 64 * 255},
                                     {static_cast<int32_t>(random() % (64 * 255 + 1)),
                                      static_cast<int32_t>(random() % (64 * 255 + 1))}};
         const auto& gain = gains[trial % 4];
-        std::vector<int32_t> expected(2 * run.n), actual;
+        // Sixteen frames more than the run: they must stay as they are.
+        std::vector<int32_t> expected(2 * (run.n + 16)), actual;
         for (int32_t& v : expected) v = static_cast<int32_t>(random() % 200000) - 100000;
         actual = expected;
-        const int64_t expectedEnd = scalar(page.data(), run.position, run.delta, run.n, expected.data(), gain[0], gain[1]);
-        const int64_t actualEnd = vector(page.data(), run.position, run.delta, run.n, actual.data(), gain[0], gain[1]);
-        ASSERT_EQ(actualEnd, expectedEnd) << "wide " << wide << " backward " << backward << " trial " << trial;
-        ASSERT_EQ(actual, expected) << "wide " << wide << " backward " << backward << " trial " << trial
-                                    << " position " << run.position << " delta " << run.delta << " n " << run.n;
+        if (store) std::fill(expected.begin(), expected.begin() + 2 * run.n, 0);
+        const int64_t expectedEnd =
+            scalar(page.data(), run.position, run.delta, run.n, expected.data(), gain[0], gain[1], end);
+        const int64_t actualEnd =
+            vector(page.data(), run.position, run.delta, run.n, actual.data(), gain[0], gain[1], end);
+        const auto where = [&] {
+          return "level " + std::to_string(level) + " kind " + std::to_string(kind) + " trial " +
+                 std::to_string(trial) + " position " + std::to_string(run.position) + " delta " +
+                 std::to_string(run.delta) + " n " + std::to_string(run.n);
+        };
+        ASSERT_EQ(actualEnd, expectedEnd) << where();
+        ASSERT_EQ(actual, expected) << where();
       }
     }
   }
@@ -110,7 +131,7 @@ TEST(MixRuns, AStepOfZeroHoldsThePointEvenOnTheEndPoint) {
   const int64_t end = static_cast<int64_t>(page.size()) - 1;
   page.data()[end] = 10;
   std::vector<int32_t> out(2 * 40, 0);
-  const int64_t after = SelectMixRun(false, true, true)(page.data(), end << 32, 0, 40, out.data(), 256, 512);
+  const int64_t after = SelectMixRun(false, true, BestMixLevel())(page.data(), end << 32, 0, 40, out.data(), 256, 512, end);
   EXPECT_EQ(after, end << 32);
   for (size_t i = 0; i < out.size(); i += 2) {
     EXPECT_EQ(out[i], 10 * 256 >> 8);

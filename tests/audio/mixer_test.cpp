@@ -240,6 +240,43 @@ TEST_F(Mixer, AllThirtyTwoChannelsAddIntoAClearedStretch) {
   EXPECT_EQ(out, (std::vector<int32_t>{Full16(100), Full16(300), Full16(200), Full16(400)}));
 }
 
+TEST_F(Mixer, ASilentChannelMovesAsIfMixed) {
+  // Volume 0 adds nothing, but the position, direction and loop ends go on
+  // exactly as when the channel is heard: through loop jumps, ping-pong
+  // turns at both ends, and the end of a sample without loop.
+  Ramp16(40);
+  struct Case {
+    uint8_t flags;
+    int32_t loopStart;
+    uint16_t step;
+  };
+  const Case cases[] = {{kSample16Bit | kSampleForwardLoop, 7, 1306},
+                        {kSample16Bit | kSamplePingPong, 3, 2998},
+                        {kSample16Bit | kSamplePingPong, 38, 9000},
+                        {kSample16Bit, 0, 700}};
+  for (const Case& k : cases) {
+    ChannelState& heard = Start(k.flags, k.loopStart, 40, k.step, 5, 0, 0);
+    ChannelState& silent = Start(k.flags, k.loopStart, 40, k.step, 5, 0, 1);
+    silent.mixVolume = 0;
+    for (uint32_t count : {1u, 37u, 400u, 1000u}) {
+      Mix(count);
+      EXPECT_EQ(silent.positionInt, heard.positionInt) << int{k.flags} << " after " << count;
+      EXPECT_EQ(silent.positionFrac, heard.positionFrac);
+      EXPECT_EQ(silent.sampleFlags, heard.sampleFlags);
+      EXPECT_EQ(silent.boundary, heard.boundary);
+      EXPECT_EQ(silent.mixActive, heard.mixActive);
+    }
+  }
+  // And it adds nothing: the heard channel alone gives the same frames.
+  ChannelState& heard = Start(kSample16Bit | kSamplePingPong, 3, 40, 2998, 5, 0, 0);
+  ChannelState& silent = Start(kSample16Bit | kSamplePingPong, 3, 40, 2998, 5, 0, 1);
+  silent.mixVolume = 0;
+  const std::vector<int32_t> both = Mix(500);
+  heard = Start(kSample16Bit | kSamplePingPong, 3, 40, 2998, 5, 0, 0);
+  silent.mixActive = 0;
+  EXPECT_EQ(Mix(500), both);
+}
+
 TEST_F(Mixer, SplittingACallChangesNothing) {
   // An odd step through a ping-pong loop of 8-bit and a forward loop of
   // 16-bit points, mixed in one call and in many small ones.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -127,6 +128,20 @@ TEST_F(RenderLoop, TicksBetweenRunsLeaveTheMixUnbroken) {
   EXPECT_NE(rendered[0], 0);
 }
 
+TEST_F(RenderLoop, ZeroTickLengthStandsStillInsteadOfSpinning) {
+  // A header tempo of 0 (refused by the validator, but LoadModule trusts its
+  // image) leaves the tick length at 0: the call must return, silent, and
+  // run no tick.
+  Load(0);
+  TunePlay(0);
+  ASSERT_EQ(state_->tickLength, 0u);
+  std::vector<int32_t> out(2000, kGarbage);
+  RenderAudio(1000, out.data());
+  EXPECT_EQ(out, std::vector<int32_t>(2000, 0));
+  EXPECT_EQ(state_->rowTick, 0);
+  EXPECT_EQ(state_->patternRows, 0u);  // no row was ever entered
+}
+
 TEST(ClipToPcm16, ClampsToPlusMinus32500) {
   const int32_t source[] = {32500, 32501, -32501, 65536, -32500, 0, -1, 1000000, -2147483647 - 1, 2147483647};
   const int16_t expected[] = {32500, 32500, -32500, 32500, -32500, 0, -1, 32500, -32500, 32500};
@@ -149,6 +164,8 @@ TEST(ClipToPcm16, LongRunsMatchValueByValueClamping) {
   std::uniform_int_distribution<int32_t> value(-70000, 70000);
   std::vector<int32_t> source(1000);
   for (int32_t& v : source) v = value(random);
+  source[3] = std::numeric_limits<int32_t>::min();
+  source[20] = std::numeric_limits<int32_t>::max();
   for (uint32_t count : {15u, 16u, 17u, 999u}) {
     std::vector<uint8_t> out(2 * count + 2, 0xEE);
     ClipToPcm16(source.data(), out.data(), 2 * count);

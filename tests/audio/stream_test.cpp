@@ -346,5 +346,28 @@ TEST_F(StreamTest, BufferThatCannotBeRestoredStillLetsTheThreadQuit) {
     EXPECT_EQ(thread[i], i % 9 % 2 == 0 ? SimOp::Position : SimOp::Restore) << i;
 }
 
+TEST_F(StreamTest, SlowRestoresGiveWayToShutdown) {
+  // Each restore takes longer than a third of shutdown's wait: four of them
+  // in a row would outlast it, and the device would be released under the
+  // thread.
+  sim::Fail(SimOp::Position, SoundResult::BufferLost, sim::kForever);
+  sim::SlowRestore(std::chrono::milliseconds(400));
+  Open();
+  auto threadAsked = [&] {
+    for (const sim::SimCall& c : ThreadCalls())
+      if (c.op == SimOp::Position) return true;
+    return false;
+  };
+  for (int i = 0; i < 500 && !threadAsked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(threadAsked());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the first restore is under way
+  TuneShutdown();
+  EXPECT_TRUE(g_probe.ended);
+  // Nothing after the three releases: the thread had ended before them.
+  const std::vector<SimOp> ops = sim::Ops();
+  ASSERT_EQ(ops.size(), g_probe.callsWhenEnded + 3);
+  EXPECT_EQ(ops.back(), SimOp::ReleaseDevice);
+}
+
 }  // namespace
 }  // namespace tune

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio.h"
 #include "engine/engine.h"
 #include "module/builder.h"
 #include "module/module.h"
@@ -198,7 +199,7 @@ TEST_F(Control, SyncValueAndCallback) {
   EXPECT_EQ(s().syncCallback, nullptr);
 }
 
-TEST_F(Control, FromInsideARenderCallNothingDeadlocksAndRestartIsRefused) {
+TEST_F(Control, FromInsideARenderCallNothingDeadlocksAndRestartWaitsForTheTick) {
   // A sync callback runs while its thread holds the render lock.
   TunePlay(0);
   s().row = 3;
@@ -210,14 +211,51 @@ TEST_F(Control, FromInsideARenderCallNothingDeadlocksAndRestartIsRefused) {
   TuneStop();
   TunePlay(1);  // would rewrite the state under the running tick
   const uint8_t playing = s().playing;
+  RunDeferredPlay(s());  // where RenderAudio ends the tick
   UnlockRender();
   EXPECT_EQ(position, 3u);
   EXPECT_EQ(sync, 0u);
   EXPECT_EQ(s().masterVolume, 10);
   EXPECT_EQ(playing, 0);
-  EXPECT_EQ(s().order, 0u);
-  TunePlay(1);  // outside the render call it plays
   EXPECT_EQ(s().playing, 1);
+  EXPECT_EQ(s().order, 1u);
+  EXPECT_EQ(s().row, 0u);
+}
+
+// A host that jumps at a sync mark: the callback stops and restarts at
+// order 2, and the song goes on from there at the next tick.
+uint32_t g_jumpOrder = 0;
+void JumpAtSync(uint32_t) {
+  TuneStop();
+  TunePlay(g_jumpOrder);
+}
+
+TEST_F(Control, StopAndPlayFromTheSyncCallbackJumpsAtTheEndOfTheTick) {
+  ModuleDescription d;
+  d.orders = {0, 1, 2};
+  d.initialSpeed = 3;
+  d.initialTempo = 125;  // 882 frames a tick
+  d.patterns.push_back(test::ParsePattern({"C-4 01", "... .. ... S01", "", "", "", ""}));
+  d.patterns.push_back(test::ParsePattern({"C-5 01", "", "", ""}));
+  d.patterns.push_back(test::ParsePattern({"E-4 01", "", "", "", "", "", "", ""}));
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(64, kSampleForwardLoop)));
+  Load(d);
+  g_jumpOrder = 2;
+  TuneSetSyncCallback(JumpAtSync);
+  TunePlay(0);
+  std::vector<int32_t> out(2 * 882);
+  // Row 0 takes three ticks; the fourth reads row 1 with its sync command.
+  for (int tick = 0; tick < 4; ++tick) RenderAudio(882, out.data());
+  EXPECT_EQ(s().playing, 1);
+  EXPECT_EQ(TuneGetPosition(), 2u << 8);  // order 2, row 0, not yet entered
+  EXPECT_EQ(TuneGetSyncValue(), 0u);      // reset by the restart
+  // The rest of the jumping tick is silent (the restart cleared the
+  // channels); the next tick enters order 2 at row 0.
+  RenderAudio(882, out.data());
+  EXPECT_EQ(s().order, 2u);
+  EXPECT_EQ(s().row, 0u);
+  EXPECT_EQ(s().channels[0].note, 53);  // E-4
+  TuneSetSyncCallback(nullptr);
 }
 
 TEST_F(Control, TunePlayWaitsForTheRenderCallInProgress) {

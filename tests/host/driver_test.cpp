@@ -8,6 +8,7 @@
 #include "host/blocks.h"
 #include "host/host.h"
 #include "module/image.h"
+#include "unpack/pack.h"
 
 namespace tune {
 namespace {
@@ -19,7 +20,8 @@ uint8_t* openedImage = nullptr;
 bool imageAliveAtShutdown = false;
 uint32_t unpackedLength = 0;
 
-constexpr uint8_t kFakePacked[] = {'Q', 'V', 1, 2, 3};
+// A packed header whose unpacked size (9) is far below block 0's least size.
+constexpr uint8_t kFakePacked[] = {'Q', 'V', 9, 0, 0, 0, 1, 2, 3, 4};
 constexpr uint8_t kFakeImage[] = {'f', 'a', 'k', 'e', 'i', 'm', 'a', 'g', 'e'};
 
 int32_t FakeBox(WindowHandle, const char* title, const char* text, uint32_t type) {
@@ -169,6 +171,48 @@ TEST_F(Driver, CarriedImageUnpacksIntoBlockZeroAsAModuleImage) {
   hostServices.tuneInit = CheckingInit;
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(unpackedLength, PackedSize(kDemoPackedImage));
+  EXPECT_EQ(calls, (std::vector<std::string>{"init", "stop", "shutdown"}));
+}
+
+// Block 0 takes the unpacked size from the packed header, never less than
+// 20000 bytes; the unpacker writes that much without a bound.
+size_t blockZeroBytes = 0;
+
+uint32_t MeasuringUnpack(const uint8_t*, uint8_t* destination) {
+  blockZeroBytes = destination == nullptr ? 0 : HeapBytesInUse(blockHeap);
+  return 0;
+}
+
+TEST_F(Driver, BlockZeroHoldsWhatThePackedHeaderSays) {
+  const struct {
+    uint32_t unpackedSize;
+    size_t blockBytes;  // 0: no block
+  } cases[] = {
+      {9, 20000},       {19999, 20000}, {20000, 20000},
+      {20001, 20001},   {300000, 300000},
+      {0x80000000u, 0}, {0xFFFFFFFFu, 0},  // beyond a block's size
+  };
+  for (const auto& c : cases) {
+    uint8_t packed[kPackedHeaderSize] = {'Q', 'V'};
+    WriteU32(packed + 2, c.unpackedSize);
+    hostServices.packedImage = packed;
+    hostServices.unpackData = MeasuringUnpack;
+    blockZeroBytes = 12345;
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(blockZeroBytes, c.blockBytes) << "unpacked size " << c.unpackedSize;
+  }
+}
+
+TEST_F(Driver, CarriedImageLargerThanTheUsualBlockUnpacksWhole) {
+  // A real packed image of 30000 bytes, every byte checked by the checksum.
+  std::vector<uint8_t> image(30000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  const std::vector<uint8_t> packed = PackData(image.data(), image.size());
+  hostServices.packedImage = packed.data();
+  hostServices.unpackData = RecordingUnpack;
+  initResult = -1;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(unpackedLength, image.size());
   EXPECT_EQ(calls, (std::vector<std::string>{"init", "stop", "shutdown"}));
 }
 

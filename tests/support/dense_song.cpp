@@ -26,19 +26,20 @@ BuilderSample Wave(uint32_t length, uint8_t flags, uint32_t loopStart) {
 
 }  // namespace
 
-ModuleDescription DenseSong() {
+ModuleDescription DenseSong(bool all16Bit) {
   ModuleDescription d;
   d.channelCount = 32;
   d.initialSpeed = 6;
   d.initialTempo = 125;
   d.orders = {0, 1};
 
+  const uint8_t narrow = all16Bit ? kSample16Bit : 0;
   BuilderInstrument plain;
-  plain.samples.push_back(Wave(2048, kSampleForwardLoop, 1024));
+  plain.samples.push_back(Wave(2048, narrow | kSampleForwardLoop, 1024));
   BuilderInstrument wide;
   wide.samples.push_back(Wave(1536, kSample16Bit | kSampleForwardLoop, 256));
   BuilderInstrument bounce;
-  bounce.samples.push_back(Wave(1000, kSamplePingPong, 300));
+  bounce.samples.push_back(Wave(1000, narrow | kSamplePingPong, 300));
   BuilderInstrument shaped;
   shaped.samples.push_back(Wave(1200, kSample16Bit | kSamplePingPong, 200));
   shaped.vibratoType = 0;

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace tune::sim {
 
@@ -35,6 +36,7 @@ struct SimState {
   uint32_t freePosition = 0;
   uint32_t freeStep = 0;
   bool waiting = false;  // the position query waits for an answer
+  std::chrono::milliseconds restoreDelay{0};
   std::set<const void*> live;
   SimBuffer* stream = nullptr;  // the live stream buffer
   // The latest lock, to check the unlock against it.
@@ -243,6 +245,13 @@ SoundResult Unlock(SoundBuffer* buffer, uint8_t* ptr1, uint32_t bytes1, uint8_t*
 
 SoundResult Restore(SoundBuffer* buffer) {
   SimState& s = State();
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(s.mutex);
+    delay = s.restoreDelay;
+  }
+  // The device takes its time; meanwhile the other thread may go on.
+  if (delay.count() > 0) std::this_thread::sleep_for(delay);
   std::lock_guard lock(s.mutex);
   if (!StreamOf(s, buffer, "Restore")) return SoundResult::Failed;
   const SoundResult r = Scripted(s, SimOp::Restore);
@@ -291,6 +300,7 @@ void Reset() {
   s.freeRun = false;
   s.freePosition = 0;
   s.freeStep = 0;
+  s.restoreDelay = std::chrono::milliseconds{0};
   s.live.clear();
   s.stream = nullptr;
   s.locked = false;
@@ -302,6 +312,12 @@ void Fail(SimOp op, SoundResult result, uint32_t times) {
   std::lock_guard lock(s.mutex);
   s.failures.push_back(Failure{op, result, times});
   s.changed.notify_all();
+}
+
+void SlowRestore(std::chrono::milliseconds delay) {
+  SimState& s = State();
+  std::lock_guard lock(s.mutex);
+  s.restoreDelay = delay;
 }
 
 void QueuePosition(uint32_t position) {

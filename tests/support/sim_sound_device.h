@@ -57,6 +57,9 @@ void Reset();
 // The next `times` calls of `op` answer `result` (Failed or BufferLost).
 void Fail(SimOp op, SoundResult result, uint32_t times = 1);
 
+// Every Restore from now on takes `delay` before it answers.
+void SlowRestore(std::chrono::milliseconds delay);
+
 // Queues one answer for the position query.
 void QueuePosition(uint32_t position);
 

@@ -447,14 +447,13 @@ const char* CommandName(Command c) {
 }
 
 // Whether `command` takes files of this kind at all: unpack takes only
-// packed data, convert only XM files, info and render all three.
+// packed data, info, render and convert all three.
 bool Takes(Command command, Kind kind) {
   switch (command) {
     case Command::Info:
     case Command::Render:
-      return true;
     case Command::Convert:
-      return kind == Kind::Xm;
+      return true;
     case Command::Unpack:
       return kind == Kind::Packed;
   }

@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "module/builder.h"
 #include "tests/support/song_text.h"
+#include "tests/tools/xm_writer.h"
 #include "unpack/pack.h"
 
 namespace tune {
@@ -41,9 +44,9 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-ToolRun TuneInfo(const std::string& file) {
+ToolRun TuneInfo(const std::string& file, const std::string& options = "") {
   const std::string out = TempPath("stdout"), err = TempPath("stderr");
-  const std::string command = std::string("'") + TUNE_TOOL_PATH + "' info '" + file + "' >'" + out +
+  const std::string command = std::string("'") + TUNE_TOOL_PATH + "' info " + options + " '" + file + "' >'" + out +
                               "' 2>'" + err + "' </dev/null";
   const int status = std::system(command.c_str());
   ToolRun run;
@@ -123,6 +126,76 @@ TEST(TuneInfo, DescribesPackedData) {
       << run.out;
 }
 
+TEST(TuneInfo, JsonSaysWhatTheTextSays) {
+  // Three channels, the third without notes; named instruments and samples.
+  test::XmTestSong song = test::OnePatternSong({{{49, 1}, {52, 2}}, {}, {{}, {}, {0, 0, 0, 0xF, 3}}}, 8, 3);
+  song.title = "Json \"song\"";
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  song.instruments.back().name = "lead";
+  song.instruments.back().samples[0].name = "sine";
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample(32)));
+  song.instruments.back().name = "bass";
+  const std::vector<uint8_t> bytes = test::WriteXm(song);
+  const std::string path = TempPath("song.xm");
+  WriteFile(path, bytes);
+
+  const ToolRun text = TuneInfo(path);
+  const ToolRun json = TuneInfo(path, "--json");
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const nlohmann::json j = nlohmann::json::parse(json.out);
+  EXPECT_EQ(j["file"], path);
+  EXPECT_EQ(j["kind"], "xm");
+  EXPECT_EQ(j["title"], "Json \"song\"");
+  EXPECT_TRUE(Contains(text.out, "title: Json \"song\"\n")) << text.out;
+  // Two rows at speed 6 and six at speed 3, tempo 125: 30 ticks of 882 frames.
+  EXPECT_EQ(j["length"]["frames"], 30 * 882);
+  EXPECT_EQ(j["length"]["ends"], true);
+  EXPECT_TRUE(Contains(text.out, "length: " + j["length"]["text"].get<std::string>() + "\n")) << text.out;
+  EXPECT_EQ(j["length"]["text"], "0:00.6");
+  EXPECT_TRUE(j["size"]["packed"].is_null());
+  EXPECT_FALSE(Contains(text.out, "bytes packed")) << text.out;
+  EXPECT_TRUE(Contains(text.out, std::to_string(j["size"]["unpacked"].get<size_t>()) + " bytes unpacked")) << text.out;
+
+  ASSERT_EQ(j["instruments"].size(), 2u);
+  EXPECT_EQ(j["instruments"][0]["name"], "lead");
+  EXPECT_EQ(j["instruments"][0]["samples"][0]["name"], "sine");
+  EXPECT_EQ(j["instruments"][0]["samples"][0]["loop"], "forward");
+  EXPECT_EQ(j["instruments"][1]["name"], "bass");
+  EXPECT_TRUE(Contains(text.out, "  instrument 1 \"lead\": 1 sample")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "    sample 0 \"sine\": length 64, forward loop 0..64")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  instrument 2 \"bass\": 1 sample")) << text.out;
+
+  ASSERT_EQ(j["channels"].size(), 3u);
+  EXPECT_EQ(j["channels"][0]["notes"], 1);
+  EXPECT_EQ(j["channels"][1]["instruments"], nlohmann::json::array({2}));
+  EXPECT_EQ(j["channels"][2]["notes"], 0);
+  EXPECT_TRUE(Contains(text.out, "channels: 2 of 3 play notes\n")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  channel 2: 1 notes, instruments 2\n")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  channel 3: no notes\n")) << text.out;
+  EXPECT_EQ(j["orders"], nlohmann::json::array({0}));
+
+  // The packed size only when asked for, the same in both.
+  const ToolRun packedText = TuneInfo(path, "--packed-size");
+  const nlohmann::json packed = nlohmann::json::parse(TuneInfo(path, "--json --packed-size").out);
+  ASSERT_TRUE(packed["size"]["packed"].is_number());
+  EXPECT_TRUE(Contains(packedText.out, std::to_string(packed["size"]["packed"].get<size_t>()) + " bytes packed"))
+      << packedText.out;
+}
+
+TEST(TuneInfo, SaysWhatAnXmConversionAdjustedAndTheWorstPitchError) {
+  // C-1 of a sample without transposition: resampled to play in tune.
+  test::XmTestSong song = test::OnePatternSong({{{13, 1}}}, 4);
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  const std::string path = TempPath("low.xm");
+  WriteFile(path, test::WriteXm(song));
+  const ToolRun run = TuneInfo(path);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("adjusted: resampled 1 sample"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("adjusted: worst pitch error"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("warning:"), std::string::npos) << run.out;
+}
+
 TEST(TuneInfo, RefusesBadFilesWithOneLineNamingFileAndProblem) {
   std::vector<uint8_t> badChannels = BuildModuleImage(Song());
   WriteU32(badChannels.data() + header_offset::channelCount, 0);
@@ -165,6 +238,31 @@ TEST(TuneInfo, RefusesBadFilesWithOneLineNamingFileAndProblem) {
   const ToolRun directory = TuneInfo(::testing::TempDir());
   EXPECT_EQ(directory.exitCode, 1);
   EXPECT_TRUE(Contains(directory.err, "cannot read file")) << directory.err;
+}
+
+// An XM song whose path the engine would not follow as it stands: info and
+// convert both say that its order list was rewritten, and --strict, which
+// refuses losses, lets it pass.
+TEST(InfoCli, XmSongWithARewrittenOrderListSaysSo) {
+  test::XmTestSong song;
+  test::XmTestPattern looped;
+  looped.rows = 4;
+  looped.cells = {{{49, 1}}, {{0, 0, 0, 0xE, 0x60}}, {}, {{0, 0, 0, 0xE, 0x61}}};  // the next pattern starts at row 1
+  song.patterns = {looped, looped};
+  song.orders = {0, 1};
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  const std::string path = TempPath("looped.xm");
+  WriteFile(path, test::WriteXm(song));
+
+  const ToolRun info = TuneInfo(path);
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_TRUE(Contains(info.out, "\nrewritten: the order list is rewritten")) << info.out;
+
+  const std::string out = TempPath("looped.tkz"), err = TempPath("convert_stderr");
+  const std::string command = std::string("'") + TUNE_TOOL_PATH + "' convert --strict '" + path + "' -o '" + out +
+                              "' 2>'" + err + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(Contains(Slurp(err), path + ": rewritten: the order list is rewritten")) << Slurp(err);
 }
 
 }  // namespace

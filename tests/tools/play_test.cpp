@@ -44,6 +44,8 @@ TEST(SongWatch, ReportsTheFirstReturnToAPlaceAlreadyPlayed) {
       {"a row seen many times over", {{0, 0, false}, {0, 0, false}, {0, 1, false}, {0, 1, false}}, -1},
       {"jump back to another order", {{0, 0, false}, {1, 0, false}, {2, 5, false}, {1, 0, false}}, 3},
       {"rows missed between looks", {{0, 0, false}, {0, 9, false}, {1, 3, false}, {0, 4, false}, {0, 9, false}}, 4},
+      {"row 256 of a long pattern is not row 0",
+       {{0, 0, false}, {0, 255, false}, {0, 256, false}, {0, 300, false}, {1, 0, false}, {0, 256, false}}, 5},
       {"pattern loop repeats",
        {{0, 0, false}, {0, 1, false}, {0, 2, false}, {0, 1, true}, {0, 2, true}, {0, 3, false}, {0, 0, false}},
        6},
@@ -196,6 +198,46 @@ TEST_F(PlayCommand, WithoutATerminalPlaysUntilTheSongComesBack) {
   const ToolRun run = Play("SDL_AUDIODRIVER=dummy", Song(BuildModuleImage(d)));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PlayCommand, FilesThatCannotBeReadAreSkippedAndTheExitCodeSaysSo) {
+  const fs::path junk = dir_ / "junk.bin";
+  WriteBytes(junk, std::vector<uint8_t>(100, 7));
+  const fs::path missing = dir_ / "missing.xm";
+  const fs::path capture = dir_ / "capture.raw";
+  const ToolRun run = Play("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture.string(),
+                           junk.string() + " " + Song(Melody()) + " " + missing.string() + " --seconds 1");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  // One line for each, in order, and the song between them played.
+  const size_t first = run.err.find(junk.string() + ": ");
+  const size_t second = run.err.find(missing.string() + ": cannot open file");
+  EXPECT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(second, std::string::npos) << run.err;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
+  const std::vector<uint8_t> bytes = ReadBytes(capture);
+  EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b != 0; }));
+}
+
+TEST_F(PlayCommand, LoopPlaysEachSongOnUntilItsSeconds) {
+  ModuleDescription d;
+  d.initialSpeed = 1;
+  d.initialTempo = 255;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(100, kSampleForwardLoop)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01", "", "E-4 01", ""}));
+  const std::string song = Song(BuildModuleImage(d));  // about 40 ms long
+  const fs::path capture = dir_ / "capture.raw";
+  const ToolRun run = Play("SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + capture.string(),
+                           song + " --loop --shuffle --seconds 1");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  // Played on well past the song's end: the buffer's first round of
+  // silence, then most of a second.
+  const std::vector<uint8_t> bytes = ReadBytes(capture);
+  EXPECT_GE(bytes.size(), 65536u + 4u * 44100u * 8u / 10u);
+  ASSERT_GE(bytes.size(), 65536u + 4u * 44100u * 6u / 10u + 4096u);
+  const auto late = bytes.begin() + 65536 + 4 * 44100 * 6 / 10;  // at 0.6 s
+  EXPECT_TRUE(std::any_of(late, late + 4096, [](uint8_t b) { return b != 0; }));
 }
 
 }  // namespace

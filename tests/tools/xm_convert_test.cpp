@@ -120,6 +120,20 @@ TEST_F(ConvertCommand, WarningsGoToStderrAndStrictRefuses) {
   EXPECT_EQ(Convert(Path("clean.xm") + " --strict -o " + Path("clean.tkz"), err), 0) << err;
 }
 
+TEST_F(ConvertCommand, TakesModuleImagesAndPackedDataToo) {
+  // The form changes, the module does not: image and packed data convert
+  // into each other exactly.
+  Write("song.xm", test::WriteXm(Song()));
+  std::string err;
+  ASSERT_EQ(Convert(Path("song.xm") + " -o " + Path("song.tkz"), err), 0) << err;
+  ASSERT_EQ(Convert(Path("song.xm") + " -o " + Path("song.qv"), err), 0) << err;
+  ASSERT_EQ(Convert(Path("song.tkz") + " -o " + Path("again.qv"), err), 0) << err;
+  ASSERT_EQ(Convert(Path("song.qv") + " -o " + Path("again.tkz"), err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(Read(Path("again.qv")), Read(Path("song.qv")));
+  EXPECT_EQ(Read(Path("again.tkz")), Read(Path("song.tkz")));
+}
+
 TEST_F(ConvertCommand, RefusesDamagedFilesWithOneLineAndNoOutput) {
   std::vector<uint8_t> damaged = test::WriteXm(Song());
   damaged.resize(340);  // inside the first pattern header

@@ -304,46 +304,39 @@ TEST(XmImport, VolumeColumnCommandsStopWhereTheirRowEnds) {
   EXPECT_TRUE(two.warnings.empty());
 }
 
-TEST(XmImport, PatternBreaksStayInsideTheNextPattern) {
+// Breaks and loops whose target the engine would take elsewhere keep their
+// events: the conversion plays the song's path through a rewritten order
+// list instead, and loses nothing.
+TEST(XmImport, BreaksAndLoopsTheEngineWouldTakeElsewhereAreLeftToTheOrderList) {
+  // D20 into a pattern of 20 rows: FastTracker II reads an empty row 20.
   XmTestSong song = SongWithOneInstrument({{{49, 1, 0, 0xD, 0x20}}, {{0, 0, 0, 0xD, 0x16}}}, 64);
   song.patterns.push_back(test::XmTestPattern{});
   song.patterns[1].rows = 20;
   song.orders = {0, 1};
-  const Converted c = Convert(song);
-  EXPECT_EQ(EventAt(c.d, 0, 0, 0)->param, 0x00);  // row 20 of a 20-row pattern: row 0
-  EXPECT_EQ(EventAt(c.d, 0, 1, 0)->param, 0x16);  // row 16 exists
-  EXPECT_TRUE(HasWarning(c, "pattern breaks to rows past the end of the next pattern go to row 0: 1 event"));
+  std::vector<std::string> rewrites;
+  const std::vector<uint8_t> bytes = WriteXm(song);
+  Converted c;
+  std::string error;
+  ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), c.d, c.warnings, error, &rewrites)) << error;
+  EXPECT_TRUE(c.warnings.empty());
+  ASSERT_EQ(rewrites.size(), 1u);
+  EXPECT_EQ(c.d.orders.size(), 2u);
+  EXPECT_EQ(c.d.patterns.at(c.d.orders[1]).rows.size(), 1u);  // the empty row
 
-  // With a position jump in a lower channel the jump's pattern counts.
-  song.patterns[0].cells = {{{0, 0, 0, 0xB, 0x00}, {0, 0, 0, 0xD, 0x30}}};
-  EXPECT_EQ(EventAt(Convert(song).d, 0, 0, 1)->param, 0x30);  // pattern 0 has 64 rows
-  song.patterns[0].cells = {{{0, 0, 0, 0xD, 0x30}, {0, 0, 0, 0xB, 0x01}}};
-  EXPECT_EQ(EventAt(Convert(song).d, 0, 0, 0)->param, 0x00);  // pattern 1 is next: 20 rows
-}
+  // D70: a row above 63 is row 0, which the engine can do as it stands.
+  song.patterns[0].cells = {{{49, 1, 0, 0xD, 0x70}}};
+  const Converted high = Convert(song);
+  EXPECT_EQ(EventAt(high.d, 0, 0, 0)->param, 0x00);
+  EXPECT_EQ(high.d.orders, song.orders);
 
-TEST(XmImport, LoopEndsOnTheLastRowCannotLeadPastIt) {
-  // E62 on the last row leaves the loop start past the end; a jump back to
-  // the same order keeps it, so row 0 gets a loop start of its own.
-  XmTestSong song = SongWithOneInstrument({{{49, 1}, {0, 0, 0, 0xA, 0x01}}, {}, {{0, 0, 0, 0xB, 0x00}}}, 4);
-  song.patterns[0].cells.push_back({{0, 0, 0, 0xE, 0x62}, {0, 0, 0, 0xE, 0x61}});
-  const Converted c = Convert(song);
-  const BuilderEvent* start = EventAt(c.d, 0, 0, 0);
-  ASSERT_NE(start, nullptr);
-  EXPECT_EQ(start->note, 49);
-  EXPECT_EQ(start->effect, 42);
-  EXPECT_EQ(start->param, 0);
-  // Channel 1's row 0 has an effect already: its loop end goes.
-  EXPECT_EQ(EventAt(c.d, 0, 0, 1)->effect, 10);
-  EXPECT_EQ(EventAt(c.d, 0, 3, 1), nullptr);
-  EXPECT_EQ(EventAt(c.d, 0, 3, 0)->effect, 42);
-  EXPECT_TRUE(HasWarning(c, "pattern loops on a last row"));
-
-  // Without a jump to the same order nothing changes.
-  song.patterns[0].cells[2].clear();
-  const Converted plain = Convert(song);
-  EXPECT_FALSE(EventAt(plain.d, 0, 0, 0)->hasEffect);
-  EXPECT_NE(EventAt(plain.d, 0, 3, 1), nullptr);
-  EXPECT_TRUE(plain.warnings.empty());
+  // E62 on the last row with a jump back to the same order before it: the
+  // loop end is never reached and stays as it is.
+  XmTestSong looped = SongWithOneInstrument({{{49, 1}, {0, 0, 0, 0xA, 0x01}}, {}, {{0, 0, 0, 0xB, 0x00}}}, 4);
+  looped.patterns[0].cells.push_back({{0, 0, 0, 0xE, 0x62}, {0, 0, 0, 0xE, 0x61}});
+  const Converted l = Convert(looped);
+  EXPECT_FALSE(EventAt(l.d, 0, 0, 0)->hasEffect);
+  EXPECT_EQ(EventAt(l.d, 0, 3, 1)->effect, 42);
+  EXPECT_TRUE(l.warnings.empty());
 }
 
 // ---- instruments -------------------------------------------------------------------------
@@ -495,7 +488,10 @@ TEST(XmImport, RelativeNoteAndFineTuneMakeOnePitchWord) {
     XmTestSample s = test::SineSample();
     s.relativeNote = k.relativeNote;
     s.finetune = k.finetune;
-    const Converted c = Convert(SongWithInstrument(OneSampleInstrument(s)));
+    // No note plays the sample, so it keeps its points and pitch word.
+    XmTestSong song = OnePatternSong({{{0, 1}}});
+    song.instruments.push_back(OneSampleInstrument(s));
+    const Converted c = Convert(song);
     EXPECT_EQ(c.d.instruments[0].samples[0].pitch, k.pitch) << int(k.relativeNote) << " " << int(k.finetune);
   }
 }
@@ -816,9 +812,63 @@ TEST(XmImport, EveryTruncationConvertsOrIsRefusedCleanly) {
   }
 }
 
+// Files that end early, as trackers and stripping tools write them: what
+// lies after the instruments the song plays is missing and left empty; a
+// cut into what the song plays is refused.
+TEST(XmImport, AFileEndingAfterThePlayedInstrumentsLeavesTheRestEmpty) {
+  XmTestSong song = SongWithOneInstrument({{{49, 1}}});
+  XmTestInstrument two = OneSampleInstrument(test::SineSample(32));
+  song.instruments.push_back(two);
+  song.instruments.push_back(two);
+  XmTestSong first = song;
+  first.instruments.resize(1);
+  const size_t second = WriteXm(first).size();  // where instrument 2 starts
+  const size_t headers = 263 + 40;              // instrument 2's headers
+  const std::vector<uint8_t> whole = WriteXm(song);
+
+  struct Cut {
+    const char* where;
+    size_t at;
+    const char* warning;
+  };
+  const char* const kRestEmpty = "the file ends after instrument 1 of 3; the rest are empty";
+  for (const Cut& c : {Cut{"at its start", second, kRestEmpty},
+                       Cut{"3 bytes into its header", second + 3, kRestEmpty},
+                       Cut{"24 bytes into its header", second + 24, kRestEmpty},
+                       Cut{"29 bytes into its header", second + 29, kRestEmpty},
+                       Cut{"inside its sample header", second + 263 + 20, kRestEmpty},
+                       Cut{"inside its sample data", second + headers + 10, "sample data cut short"}}) {
+    SCOPED_TRACE(c.where);
+    const std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(c.at));
+    ModuleDescription d;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), d, warnings, error)) << error;
+    ASSERT_EQ(d.instruments.size(), 3u);
+    EXPECT_EQ(d.instruments[0].samples.size(), 1u);
+    EXPECT_TRUE(d.instruments[2].samples.empty());
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+
+    // The same cut in a song that plays instrument 2 or 3.
+    for (uint8_t played : {uint8_t{2}, uint8_t{3}}) {
+      XmTestSong playing = song;
+      playing.patterns[0].cells = {{{49, 1}, {52, played}}};
+      std::vector<uint8_t> cut = WriteXm(playing);
+      cut.resize(c.at);
+      const std::string refusal = Refusal(cut);
+      EXPECT_NE(refusal.find("which the song plays"), std::string::npos) << refusal;
+    }
+  }
+}
+
 TEST(XmImport, SampleDataCutByTheEndOfTheFileIsReported) {
-  std::vector<uint8_t> bytes = WriteXm(RichSong());
-  bytes.resize(bytes.size() - 5);  // inside the last sample
+  // Cut inside the last sample of instrument 2, which the song does not
+  // play: the sample ends there.
+  XmTestSong unplayed = RichSong();
+  for (test::XmTestPattern& p : unplayed.patterns) p.cells = {{{49, 1}}};
+  std::vector<uint8_t> bytes = WriteXm(unplayed);
+  bytes.resize(bytes.size() - 5);
   ModuleDescription d;
   std::vector<std::string> warnings;
   std::string error;
@@ -827,8 +877,13 @@ TEST(XmImport, SampleDataCutByTheEndOfTheFileIsReported) {
   EXPECT_NE(warnings[0].find("sample data cut short"), std::string::npos);
   EXPECT_EQ(d.instruments[1].samples[1].endPoint, 11u);
 
+  // The same cut in a song that plays instrument 2 would lose its notes.
+  bytes = WriteXm(RichSong());
+  bytes.resize(bytes.size() - 5);
+  EXPECT_EQ(Refusal(bytes), "file ends inside the sample data of instrument 2, which the song plays");
+
   // A sample header may claim any length: memory follows the file's size.
-  test::XmTestSong song = RichSong();
+  test::XmTestSong song = unplayed;
   song.instruments[1].samples[1].raw = {1, 2, 3};
   song.instruments[1].samples[1].length = 0xFFFFFFF0u;
   bytes = WriteXm(song);

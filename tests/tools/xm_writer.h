@@ -29,6 +29,7 @@ struct XmTestSample {
   // `length` as the header's length field.
   std::vector<uint8_t> raw;
   uint32_t length = 0;
+  std::string name = "sample";
 };
 
 struct XmTestEnvelope {
@@ -51,6 +52,7 @@ struct XmTestInstrument {
   std::vector<XmTestSample> samples;
   uint32_t headerSize = 263;        // as written in the file; the bytes follow it
   uint32_t sampleHeaderSize = 40;
+  std::string name = "instrument";
 };
 
 struct XmTestCell {
@@ -69,6 +71,7 @@ struct XmTestPattern {
 };
 
 struct XmTestSong {
+  std::string title = "test song";
   uint16_t version = 0x0104;
   uint32_t headerSize = 276;
   int songLength = -1;  // -1: orders.size()
@@ -137,7 +140,7 @@ inline std::vector<uint8_t> SampleHeader(const XmTestSample& s, uint32_t size) {
   Put8(h, s.panning);
   Put8(h, static_cast<uint8_t>(s.relativeNote));
   Put8(h, s.reserved);
-  PutText(h, "sample", 22);
+  PutText(h, s.name, 22);
   h.resize(size, 0);
   return h;
 }
@@ -152,7 +155,7 @@ inline void PutEnvelopePoints(std::vector<uint8_t>& h, const XmTestEnvelope& e) 
 inline std::vector<uint8_t> InstrumentHeaders(const XmTestInstrument& inst) {
   std::vector<uint8_t> h;
   Put32(h, inst.headerSize);
-  PutText(h, "instrument", 22);
+  PutText(h, inst.name, 22);
   Put8(h, 0);
   Put16(h, static_cast<uint32_t>(inst.samples.size()));
   Put32(h, inst.sampleHeaderSize);
@@ -224,7 +227,7 @@ inline std::vector<uint8_t> WriteXm(const XmTestSong& song) {
   using namespace xm_writer_detail;
   std::vector<uint8_t> o;
   PutText(o, "Extended Module: ", 17);
-  PutText(o, "test song", 20);
+  PutText(o, song.title, 20);
   Put8(o, 0x1A);
   PutText(o, "xm_writer", 20);
   Put16(o, song.version);

@@ -6,29 +6,36 @@
 #
 # The script dismisses the three "Info" boxes at set times and checks:
 # - three boxes, one after the other, and exit code 0;
-# - the recorded sound, after its leading silence, is the demonstration
-#   module as `tune render` gives it from order 0, sample for sample, up to
-#   the restart that the first box sets off (about FIRST_BOX seconds of it);
+# - the recorded sound, after its leading silence, is the program's song
+#   as `tune render` gives it from order 0, sample for sample, up to the
+#   restart that the first box sets off (as long as the box stays up, less
+#   a second);
 # - the restart comes within 6 s of the first box's closing and begins with
 #   order 1.
 #
-# Usage: run_demo.sh TUNEDEMO_EXE TUNE
+# Usage: run_demo.sh TUNEDEMO_EXE TUNE [SONG]
+# TUNEDEMO_EXE plays the demonstration song. With SONG (any file `tune`
+# reads), `tune program SONG --program TUNEDEMO_EXE` makes a second program,
+# which runs next in the same prefix, display and sound server and is checked
+# against `tune render SONG`.
 # Needs wine (64-bit), Xvfb, xdotool, pulseaudio and pactl (scripts/setup
 # --windows). KEEP_WORK=1 keeps the work folder (logs, recordings).
 set -euo pipefail
 export LC_ALL=C
 
-if [ $# -ne 2 ]; then
-  echo "usage: $0 TUNEDEMO_EXE TUNE" >&2
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  echo "usage: $0 TUNEDEMO_EXE TUNE [SONG]" >&2
   exit 2
 fi
 exe=$(realpath "$1")
 tune=$(realpath "$2")
+song=${3:+$(realpath "$3")}
 
 readonly RATE=44100
-readonly FIRST_BOX=10   # seconds each box stays up
-readonly SECOND_BOX=6
-readonly THIRD_BOX=3
+# Seconds each box stays up: for the demonstration program, and shorter for
+# the program made by `tune program`.
+readonly DEMO_BOXES="10 6 3"
+readonly SONG_BOXES="6 2 1"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tunedemo-wine.XXXXXX")
 export HOME=$work/home
@@ -107,19 +114,7 @@ wine_started=1
 wine wineboot.exe --init >"$work/wineboot.out" 2>&1 || fail "wineboot failed"
 wineserver -w
 
-# ---- the reference sound ----------------------------------------------------------
-# Enough for each stretch that is compared.
-"$tune" demo -o "$work/demo.qv" >/dev/null
-"$tune" render "$work/demo.qv" -o "$work/order0.raw" --frames $(((FIRST_BOX + 10) * RATE)) >/dev/null
-"$tune" render "$work/demo.qv" -o "$work/order1.raw" --order 1 --frames $((10 * RATE)) >/dev/null
-
-# ---- the program ------------------------------------------------------------------
-# wine's output goes to files, never into a pipe: its background services
-# would keep the pipe open. The arguments are there to be ignored.
-export PULSE_LATENCY_MSEC=200
-wine "$exe" --help "two words" >"$work/wine.out" 2>"$work/wine.err" &
-wine_pid=$!
-
+# ---- helpers ------------------------------------------------------------------------
 box_ids() { xdotool search --name '^Info$' 2>>"$work/xdotool.log" || true; }
 running() { kill -0 "$wine_pid" 2>/dev/null; }
 
@@ -138,31 +133,8 @@ next_box() {
 }
 
 box_gone() { ! box_ids | grep -qx "$1"; }
-
-box=0
-for hold in "$FIRST_BOX" "$SECOND_BOX" "$THIRD_BOX"; do
-  box=$((box + 1))
-  id=$(next_box) || fail "box $box did not appear"
-  sleep "$hold"
-  xdotool key --window "$id" Return 2>>"$work/xdotool.log"
-  wait_for 10 box_gone "$id" || fail "box $box did not close on Return"
-  echo "box $box: shown, closed after $hold s"
-done
-
 ended_or_box() { ! running || [ -n "$(box_ids)" ]; }
-wait_for 20 ended_or_box || fail "tunedemo.exe still running 20 s after the last box"
-running && fail "a fourth box appeared"
-rc=0
-wait "$wine_pid" || rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc"
-echo "exit code 0"
 
-# Let the last of the sound reach the recording, then stop the server.
-sleep 1
-wineserver -k >/dev/null 2>&1 || true
-wine_started=0
-
-# ---- the comparison -------------------------------------------------------------
 # Frame numbers: a frame is 4 bytes (two 16-bit samples).
 
 # The first frame at or after FROM that is not silent, or -1.
@@ -188,28 +160,88 @@ frames_equal() {  # A FROM_A B FROM_B
   fi
 }
 
-capture=$work/capture.raw
-[ -s "$capture" ] || fail "nothing was recorded"
-start=$(first_sound "$capture" 0)
-[ "$start" -ge 0 ] || fail "the recording is silent"
-ref0=$(first_sound "$work/order0.raw" 0)
-same0=$(frames_equal "$capture" "$start" "$work/order0.raw" "$ref0")
 seconds() { printf '%d.%02d s' $(($1 / RATE)) $(($1 % RATE * 100 / RATE)); }
-echo "order 0: $same0 frames ($(seconds "$same0")) equal to tune render from order 0"
-[ "$same0" -ge $(((FIRST_BOX - 1) * RATE)) ] ||
-  fail "the recording departs from the render after $same0 frames, before the first box closed"
-[ "$same0" -le $(((FIRST_BOX + 6) * RATE)) ] ||
-  fail "no restart within 6 s of the first box's closing"
 
-# The restart: the rest of the tick that was under way is silent, then order
-# 1 begins. Its first tick matches a render from order 1; later tick
-# boundaries may fall a frame apart from that render's, because the fraction
-# of a frame that the interrupted tick left over carries on.
-restart=$(first_sound "$capture" $((start + same0)))
-[ "$restart" -ge 0 ] || fail "silence after the restart"
-ref1=$(first_sound "$work/order1.raw" 0)
-same1=$(frames_equal "$capture" "$restart" "$work/order1.raw" "$ref1")
-echo "order 1: $same1 frames ($(seconds "$same1")) after the restart equal to tune render from order 1"
-[ "$same1" -ge 1000 ] || fail "the restart does not begin with order 1"
+capture=$work/capture.raw
+
+# check_program NAME EXE SONG "FIRST SECOND THIRD": runs EXE, closes its
+# boxes after the seconds given, and compares what it played with
+# `tune render SONG`.
+check_program() {
+  local name=$1 program=$2 module=$3 holds=$4 box hold id rc
+  local first_box=${holds%% *}
+  echo "== $name"
+
+  # The reference sound, enough for each stretch that is compared.
+  "$tune" render "$module" -o "$work/order0.raw" --frames $(((first_box + 10) * RATE)) >/dev/null
+  "$tune" render "$module" -o "$work/order1.raw" --order 1 --frames $((10 * RATE)) >/dev/null
+
+  # The recording so far holds the programs before this one.
+  local from=$(($(stat -c %s "$capture") / 4))
+
+  # wine's output goes to files, never into a pipe: its background services
+  # would keep the pipe open. The arguments are there to be ignored.
+  wine_started=1
+  wine "$program" --help "two words" >"$work/wine.out" 2>"$work/wine.err" &
+  wine_pid=$!
+
+  box=0
+  for hold in $holds; do
+    box=$((box + 1))
+    id=$(next_box) || fail "box $box did not appear"
+    sleep "$hold"
+    xdotool key --window "$id" Return 2>>"$work/xdotool.log"
+    wait_for 10 box_gone "$id" || fail "box $box did not close on Return"
+    echo "box $box: shown, closed after $hold s"
+  done
+
+  wait_for 20 ended_or_box || fail "$name still running 20 s after the last box"
+  running && fail "a fourth box appeared"
+  rc=0
+  wait "$wine_pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "exit code $rc"
+  echo "exit code 0"
+
+  # Let the last of the sound reach the recording, then stop wine.
+  sleep 1
+  wineserver -k >/dev/null 2>&1 || true
+  wine_started=0
+
+  [ "$(stat -c %s "$capture")" -gt $((from * 4)) ] || fail "nothing was recorded"
+  local start ref0 same0 restart ref1 same1
+  start=$(first_sound "$capture" "$from")
+  [ "$start" -ge 0 ] || fail "the recording is silent"
+  ref0=$(first_sound "$work/order0.raw" 0)
+  same0=$(frames_equal "$capture" "$start" "$work/order0.raw" "$ref0")
+  echo "order 0: $same0 frames ($(seconds "$same0")) equal to tune render from order 0"
+  [ "$same0" -ge $(((first_box - 1) * RATE)) ] ||
+    fail "the recording departs from the render after $same0 frames, before the first box closed"
+  [ "$same0" -le $(((first_box + 6) * RATE)) ] ||
+    fail "no restart within 6 s of the first box's closing"
+
+  # The restart: the rest of the tick that was under way is silent, then
+  # order 1 begins. Its first tick matches a render from order 1; later tick
+  # boundaries may fall a frame apart from that render's, because the
+  # fraction of a frame that the interrupted tick left over carries on.
+  restart=$(first_sound "$capture" $((start + same0)))
+  [ "$restart" -ge 0 ] || fail "silence after the restart"
+  ref1=$(first_sound "$work/order1.raw" 0)
+  same1=$(frames_equal "$capture" "$restart" "$work/order1.raw" "$ref1")
+  echo "order 1: $same1 frames ($(seconds "$same1")) after the restart equal to tune render from order 1"
+  [ "$same1" -ge 1000 ] || fail "the restart does not begin with order 1"
+}
+
+# ---- the programs -----------------------------------------------------------------
+export PULSE_LATENCY_MSEC=200
+"$tune" demo -o "$work/demo.qv" >/dev/null
+check_program "$(basename "$exe")" "$exe" "$work/demo.qv" "$DEMO_BOXES"
+
+if [ -n "$song" ]; then
+  # Made from the small program by `tune program`; the converter's warnings
+  # are no failure here.
+  "$tune" program "$song" --program "$exe" -o "$work/song.exe" 2>"$work/program.err" ||
+    { cat "$work/program.err"; fail "tune program refused $song"; }
+  check_program "song.exe ($(basename "$song"))" "$work/song.exe" "$song" "$SONG_BOXES"
+fi
 
 echo "PASS"

@@ -1,0 +1,95 @@
+// tune program SONG -o song.exe: a copy of the small Windows program that
+// carries SONG (an XM file, a module image or packed data) in place of its
+// own song. With --data, only the packed song that such a program carries
+// (what the build embeds for -DTUNE_SONG).
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/module_file.h"
+#include "tools/program_bytes.h"
+#include "tools/program_file.h"
+#include "unpack/pack.h"
+
+namespace tune::tool {
+
+namespace {
+
+struct ProgramOptions {
+  std::string song;
+  std::string output;
+  std::string program;  // empty: the one this tune carries
+  bool data = false;
+};
+
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+// The program to start from: --program, else the one built in.
+bool StartingProgram(const ProgramOptions& o, std::vector<uint8_t>& program, std::string& error) {
+  if (!o.program.empty()) return ReadInputFile(o.program, program, error);
+  if (kSmallProgramSize == 0) {
+    error =
+        "tune program: this tune was built without tunedemo.exe (build the windows preset, then "
+        "tune); name one with --program PATH";
+    return false;
+  }
+  program.assign(kSmallProgram, kSmallProgram + kSmallProgramSize);
+  return true;
+}
+
+int RunProgram(const ProgramOptions& o) {
+  std::string error;
+  std::vector<uint8_t> bytes;
+  ModuleFile module;
+  if (!ReadInputFile(o.song, bytes, error) || !ParseModuleBytes(o.song, bytes, module, error)) {
+    return Fail(error);
+  }
+  for (const std::string& w : module.warnings) {
+    std::fprintf(stderr, "%s: warning: %s\n", o.song.c_str(), w.c_str());
+  }
+  // Packed data goes in as it is (it unpacked and validated above).
+  const std::vector<uint8_t> song = module.kind == ModuleFileKind::Packed
+                                        ? bytes
+                                        : PackData(module.image.data(), module.image.size());
+  if (o.data) {
+    if (!WriteWholeFile(o.output, song, error)) return Fail(error);
+    return 0;
+  }
+
+  std::vector<uint8_t> program;
+  if (!StartingProgram(o, program, error)) return Fail(error);
+  std::vector<uint8_t> out;
+  if (!ReplaceProgramSong(program, song, out, error)) {
+    return Fail((o.program.empty() ? std::string("built-in tunedemo.exe") : o.program) + ": " + error);
+  }
+  if (!WriteWholeFile(o.output, out, error)) return Fail(error);
+  if (o.output != "-") {
+    // A program: executable for whoever may read it.
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(o.output.c_str(), 0777 & ~mask);
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddProgramCommand(CLI::App& app, int& exitCode) {
+  auto o = std::make_shared<ProgramOptions>();
+  CLI::App* command =
+      app.add_subcommand("program", "Write a copy of the small Windows program tunedemo.exe that plays SONG");
+  command->add_option("SONG", o->song, "XM file, module image or packed data")->required();
+  command->add_option("-o,--output", o->output, "Program to write (- for standard output)")->required();
+  command->add_option("--program", o->program, "tunedemo.exe to start from (default: the one built in)");
+  command->add_flag("--data", o->data, "Write only the packed song that the program would carry");
+  command->callback([&exitCode, o] { exitCode = RunProgram(*o); });
+}
+
+}  // namespace tune::tool

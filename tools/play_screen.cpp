@@ -1,0 +1,189 @@
+#include "tools/play_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/engine.h"
+#include "tools/pattern_text.h"
+#include "tools/progress.h"
+#include "tools/song_info.h"
+
+namespace tune::tool {
+
+namespace {
+
+// The mixer's step counts 1/1024 sample point per frame.
+constexpr uint32_t kStepOne = 1024;
+// Never more sample points per look than this (a very high note).
+constexpr int64_t kMostPoints = 8192;
+constexpr int32_t kLargestPoint16 = 32768;
+constexpr uint32_t kFullVolume = 64;
+// The meters show 36 dB below a channel's full level up to it.
+constexpr double kMeterRangeDb = 36.0;
+constexpr int kMeterWidth = 16;
+constexpr int kLeastMeterItem = 3 + kMeterWidth + 1;
+constexpr int kRowNumberWidth = 4;
+
+std::string Format(const char* format, auto... values) {
+  char text[256];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+// A level as filled cells of a meter, on a decibel scale.
+std::string Meter(uint32_t level, int width) {
+  int filled = 0;
+  if (level > 0) {
+    const double db = 20.0 * std::log10(static_cast<double>(level) / kFullLevel);
+    filled = static_cast<int>(std::lround((1.0 + db / kMeterRangeDb) * width));
+    filled = std::clamp(filled, 1, width);
+  }
+  std::string meter(static_cast<size_t>(filled), '#');
+  meter.resize(static_cast<size_t>(width), '.');
+  return meter;
+}
+
+void AddMeters(Screen& screen, const ScreenModel& model, const EngineSnapshot& snapshot, int width) {
+  const int perLine = std::max(1, width / kLeastMeterItem);
+  std::string line;
+  int onLine = 0;
+  for (uint32_t c : model.channels) {
+    const uint32_t level = c < snapshot.channelCount ? snapshot.level[c] : 0;
+    line += Format("%2u %s ", c + 1, Meter(level, kMeterWidth).c_str());
+    if (++onLine == perLine) {
+      screen.lines.push_back(line);
+      line.clear();
+      onLine = 0;
+    }
+  }
+  if (!line.empty()) screen.lines.push_back(line);
+}
+
+void AddPatternRows(Screen& screen, const ScreenModel& model, const EngineSnapshot& snapshot, int width,
+                    int rowsLeft) {
+  if (rowsLeft < 2 || model.image == nullptr || snapshot.order >= model.header->songLength) return;
+  const size_t fit = static_cast<size_t>(std::max(0, (width - kRowNumberWidth) / (kCellWidth + 1)));
+  const size_t shown = std::min(fit, model.channels.size());
+  if (shown == 0) return;
+  std::string heading(kRowNumberWidth, ' ');
+  for (size_t i = 0; i < shown; ++i) {
+    std::string label = Format("channel %u", model.channels[i] + 1);
+    label.resize(kCellWidth + 1, ' ');
+    heading += label;
+  }
+  screen.lines.push_back(heading);
+  screen.highlighted.push_back(false);
+
+  const uint32_t pattern = model.header->orderTable[snapshot.order];
+  const int lines = rowsLeft - 1;
+  const int above = (lines - 1) / 2;
+  for (int k = 0; k < lines; ++k) {
+    const int64_t row = static_cast<int64_t>(snapshot.row) - above + k;
+    std::string text;
+    const std::vector<PatternCell> cells =
+        row < 0 ? std::vector<PatternCell>() : ReadPatternRow(model.image, *model.header, pattern, static_cast<uint32_t>(row));
+    if (!cells.empty()) {
+      text = Format("%3lld ", static_cast<long long>(row));
+      for (size_t i = 0; i < shown; ++i) text += FormatCell(cells[model.channels[i]]) + " ";
+    }
+    screen.lines.push_back(text);
+    screen.highlighted.push_back(row == static_cast<int64_t>(snapshot.row));
+  }
+}
+
+}  // namespace
+
+uint32_t ChannelLevel(const ChannelState& c, uint32_t frames) {
+  if (c.mixActive == 0 || c.sampleData == nullptr || c.mixVolume == 0) return 0;
+  const int64_t last = std::max(c.boundary, c.otherBoundary);  // the sample's end point
+  const int64_t position = std::clamp<int64_t>(c.startPosition != -1 ? c.startPosition : c.positionInt, 0, last);
+  const int64_t points = std::clamp<int64_t>(static_cast<int64_t>(c.step) * frames / kStepOne, 1, kMostPoints);
+  const bool backward = (c.sampleFlags & kSampleBackwards) != 0;
+  const int64_t from = backward ? position : std::max<int64_t>(0, position - points);
+  const int64_t to = backward ? std::min(last, position + points) : position;
+  const bool wide = (c.sampleFlags & kSample16Bit) != 0;
+  int32_t peak = 0;
+  for (int64_t i = from; i <= to; ++i) {
+    const int32_t v = wide ? ReadI16(c.sampleData + 2 * i) : ReadI8(c.sampleData + i) * 256;
+    peak = std::max(peak, v < 0 ? -v : v);
+  }
+  const uint64_t level = static_cast<uint64_t>(peak) * std::min<uint32_t>(c.mixVolume, kFullVolume) * kFullLevel /
+                         (static_cast<uint64_t>(kLargestPoint16) * kFullVolume);
+  return static_cast<uint32_t>(level);
+}
+
+EngineSnapshot TakeSnapshot(uint32_t levelFrames) {
+  EngineSnapshot snap;
+  const PlayerState* s = EngineState();
+  if (s == nullptr) return snap;
+  std::array<ChannelState, kMaxChannels> channels;
+  LockRender();
+  snap.valid = true;
+  snap.playing = LoadShared(s->playing) != 0;
+  snap.order = LoadShared(s->order);
+  snap.row = LoadShared(s->row);
+  snap.speed = s->speed;
+  snap.tempo = s->tickLength != 0 ? 56448000u / (2u * s->tickLength) : 0;
+  snap.channelCount = std::min<uint32_t>(s->header.channelCount, kMaxChannels);
+  std::copy(std::begin(s->channels), std::end(s->channels), channels.begin());
+  UnlockRender();
+  for (uint32_t c = 0; c < snap.channelCount; ++c) {
+    snap.loopRepeating = snap.loopRepeating || channels[c].loopCount != 0;
+    // A stopped engine mixes nothing.
+    if (snap.playing) snap.level[c] = static_cast<uint16_t>(ChannelLevel(channels[c], levelFrames));
+  }
+  return snap;
+}
+
+Screen ComposeScreen(const ScreenModel& model, const EngineSnapshot& snapshot, int width, int height) {
+  Screen screen;
+  const ModuleHeader* h = model.header;
+  screen.lines.push_back(Format("tune play  [%zu/%zu]  ", model.fileNumber, model.fileCount) + model.path);
+  screen.lines.push_back(model.title.empty() ? std::string("(no title)") : "\"" + model.title + "\"");
+  if (h != nullptr && snapshot.valid) {
+    const uint32_t order = std::min<uint32_t>(snapshot.order, kMaxOrders - 1);
+    const uint32_t pattern = h->orderTable[order];
+    const uint32_t rows = model.image ? ReadU32(model.image + h->patternTable[pattern]) : 0;
+    screen.lines.push_back(Format("order %3u/%u  pattern %3u  row %3u/%u  speed %u  tempo %u", snapshot.order,
+                                  h->songLength, pattern, snapshot.row, rows, snapshot.speed, snapshot.tempo));
+  } else {
+    screen.lines.push_back("");
+  }
+  const std::string elapsed = FormatDuration(model.elapsedFrames);
+  const std::string total = FormatDuration(model.totalFrames) + (model.songEnds ? "" : "+");
+  const std::string state = std::string(model.paused ? "  paused" : "") + (model.looping ? "  loop" : "");
+  const std::string volume = Format("  volume %3d%%", model.volume);
+  // The bar takes what the width leaves, at least 10 cells.
+  const int rest = width - static_cast<int>(elapsed.size() + total.size() + volume.size() + state.size()) - 4;
+  const int barWidth = std::max(10, rest);
+  screen.lines.push_back(elapsed + " [" + BarText(model.elapsedFrames, model.totalFrames, barWidth) + "] " + total +
+                         volume + state);
+  screen.lines.push_back("");
+  AddMeters(screen, model, snapshot, width);
+  screen.highlighted.assign(screen.lines.size(), false);
+
+  const std::string keys = "space pause  n/p file  left/right order  up/down volume  l loop  q quit";
+  const int footer = model.message.empty() ? 2 : 3;
+  if (model.patterns) {
+    screen.lines.push_back("");
+    screen.highlighted.push_back(false);
+    AddPatternRows(screen, model, snapshot, width, height - static_cast<int>(screen.lines.size()) - footer);
+  }
+  screen.lines.push_back("");
+  screen.lines.push_back(keys);
+  if (!model.message.empty()) screen.lines.push_back(model.message);
+  screen.highlighted.resize(screen.lines.size(), false);
+
+  // Fit the terminal: lines cut to the width, the lines below its height
+  // left out (the key help first).
+  for (std::string& line : screen.lines)
+    if (line.size() > static_cast<size_t>(width)) line.resize(static_cast<size_t>(std::max(width, 0)));
+  if (screen.lines.size() > static_cast<size_t>(height)) {
+    screen.lines.resize(static_cast<size_t>(std::max(height, 0)));
+    screen.highlighted.resize(screen.lines.size());
+  }
+  return screen;
+}
+
+}  // namespace tune::tool
