@@ -16,7 +16,12 @@ bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::v
   if (!ReadModSong(data, size, song, report, error)) return false;
   FitModSong(song, report);
   MapXmSong(song, out, report);
+  // Not the XM path's sound adjustments: ProTracker plays on past a sample
+  // offset beyond the loop end and has no key off to restart.
   FinishModImage(song, out);
+  // Nor FastTracker II's path rewrite: it fixes a pattern break that keeps
+  // the loop counter (as ProTracker does too), but takes other breaks and
+  // delays where ProTracker does not, so the engine's own walk is kept.
   report.AppendTo(warnings);
   return true;
 }
