@@ -1,4 +1,4 @@
-// Any bytes as an XM file through the converter. An image it lays out must
+// Any bytes as an XM or MOD file through the converters. An image it lays out must
 // pass the validator (tune reports a refused conversion as the converter's
 // own one-line problem, never as a broken image), and is then loaded and
 // rendered like a module image from outside.
@@ -9,13 +9,13 @@
 
 #include "fuzz/play_image.h"
 #include "module/module.h"
-#include "tools/xm_import.h"
+#include "tools/mod_import.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image;
   std::vector<std::string> warnings;
   std::string error;
-  if (!tune::tool::ConvertXmToImage(data, size, image, warnings, error)) {
+  if (!tune::tool::ConvertTrackerModuleToImage(data, size, image, warnings, error)) {
     if (error.empty()) __builtin_trap();  // a refusal always says why
     return 0;
   }

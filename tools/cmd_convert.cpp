@@ -12,7 +12,7 @@
 #include "tools/commands.h"
 #include "tools/module_file.h"
 #include "tools/progress.h"
-#include "tools/xm_import.h"
+#include "tools/mod_import.h"
 #include "unpack/pack.h"
 
 namespace tune::tool {
@@ -73,17 +73,17 @@ int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, 
 int RunConvert(const ConvertOptions& opt) {
   std::string error;
   std::vector<uint8_t> bytes;
-  // XM files of real songs stay far below the limit of 64 MiB.
+  // XM and MOD files of real songs stay far below the limit of 64 MiB.
   if (!ReadInputFile(opt.input, bytes, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
   const bool packed = opt.pack || EndsWithNoCase(opt.output, ".qv");
-  if (!LooksLikeXm(bytes.data(), bytes.size())) return RewriteModule(opt, bytes, packed);
+  if (!IsTrackerModule(bytes)) return RewriteModule(opt, bytes, packed);
   ModuleDescription description;
   std::vector<std::string> warnings;
   std::vector<std::string> rewrites;
-  if (!ConvertXm(bytes.data(), bytes.size(), description, warnings, error, &rewrites)) {
+  if (!ConvertTrackerModule(bytes.data(), bytes.size(), description, warnings, error, &rewrites)) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
@@ -135,8 +135,8 @@ int RunConvert(const ConvertOptions& opt) {
 void AddConvertCommand(CLI::App& app, int& exitCode) {
   auto opt = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "convert", "Convert an XM file (or a module image, or packed data) to a module image (.tkz) or packed data (.qv or --pack)");
-  cmd->add_option("input", opt->input, "XM file, module image or packed data")->required();
+      "convert", "Convert an XM or MOD file (or a module image, or packed data) to a module image (.tkz) or packed data (.qv or --pack)");
+  cmd->add_option("input", opt->input, "XM or MOD file, module image or packed data")->required();
   cmd->add_option("-o,--output", opt->output, "output file (\"-\" for standard output)")->required();
   cmd->add_flag("--pack", opt->pack, "write packed data whatever the output's extension");
   cmd->add_flag("--strict", opt->strict, "refuse the conversion when anything of the song would be lost");

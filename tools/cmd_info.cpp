@@ -1,5 +1,5 @@
 // tune info FILE: a readable summary of a module (packed file, module image
-// or XM file), after the same validation that every other command applies;
+// XM or MOD file), after the same validation that every other command applies;
 // --json prints the same for scripts.
 #include <cstdio>
 #include <memory>
@@ -27,6 +27,8 @@ const char* KindName(ModuleFileKind kind) {
       return "module image";
     case ModuleFileKind::Xm:
       return "XM file, converted";
+    case ModuleFileKind::Mod:
+      return "MOD file, converted";
   }
   return "module";
 }
@@ -90,6 +92,7 @@ void PrintText(const SongInfo& info) {
   std::string sizes = std::to_string(info.unpackedBytes) + " bytes unpacked";
   if (info.packedBytes) sizes += ", " + std::to_string(*info.packedBytes) + " bytes packed";
   if (info.kind == ModuleFileKind::Xm) sizes += " (XM file " + std::to_string(info.fileBytes) + " bytes)";
+  if (info.kind == ModuleFileKind::Mod) sizes += " (MOD file " + std::to_string(info.fileBytes) + " bytes)";
   std::printf("size: %s\n", sizes.c_str());
   std::printf("length: %s%s\n", FormatDuration(info.frames).c_str(),
               info.ends ? "" : " and on (the song does not end within 30 minutes)");
@@ -142,7 +145,7 @@ int RunInfo(const InfoOptions& o) {
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* info =
-      app.add_subcommand("info", "Describe a module: a packed file, a module image or an XM file");
+      app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM or a MOD file");
   info->add_option("FILE", o->path, "the module to describe")->required();
   info->add_flag("--json", o->json, "print the description as one JSON object");
   info->add_flag("--packed-size", o->packedSize, "pack the image to tell its packed size (takes a while)");

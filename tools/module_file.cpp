@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "module/module.h"
+#include "tools/mod_import.h"
+#include "tools/mod_read.h"
 #include "tools/xm_import.h"
 #include "unpack/unpack.h"
 
@@ -89,18 +91,25 @@ bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& i
   return true;
 }
 
-// ---- XM import ----------------------------------------------------------------
-// XM files are recognised by their magic. The converter plugs in here: it
-// fills out.image with the converted module image and out.warnings with what
-// the image cannot express (out.rewrites with what it restructured), or sets
-// `problem`. The result is validated like
-// any other image.
-bool ImportXm(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
-  return ConvertXmToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.rewrites,
-                          &out.adjustments);
+// ---- XM and MOD import ------------------------------------------------------------
+// XM files are recognised by their magic, MOD files by their signature or,
+// without one, by a header and patterns that only a Soundtracker writes. The
+// converter plugs in here: it fills out.image with the converted module image
+// and out.warnings with what the image cannot express (out.rewrites with what
+// it restructured), or sets `problem`. The result is validated like any other
+// image.
+bool ImportTrackerModule(const std::vector<uint8_t>& bytes, ModuleFile& out, std::string& problem) {
+  return ConvertTrackerModuleToImage(bytes.data(), bytes.size(), out.image, out.warnings, problem, &out.rewrites,
+                                     &out.adjustments);
 }
 
 }  // namespace
+
+bool IsTrackerModule(const std::vector<uint8_t>& bytes) {
+  if (StartsWithPackedMagic(bytes)) return false;
+  if (bytes.size() >= 4 && ReadU32(bytes.data()) == kModuleMagic) return false;
+  return LooksLikeXm(bytes.data(), bytes.size()) || LooksLikeMod(bytes.data(), bytes.size());
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   return ReadFileUpTo(path, SIZE_MAX, bytes, error);
@@ -176,13 +185,13 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
       error = name + ": " + problem;
       return false;
     }
-  } else if (LooksLikeXm(bytes.data(), bytes.size())) {
-    out.kind = ModuleFileKind::Xm;
-    if (!ImportXm(bytes, out, problem)) {
+  } else if (IsTrackerModule(bytes)) {
+    out.kind = LooksLikeXm(bytes.data(), bytes.size()) ? ModuleFileKind::Xm : ModuleFileKind::Mod;
+    if (!ImportTrackerModule(bytes, out, problem)) {
       error = name + ": " + problem;
       return false;
     }
-    out.names = ReadXmNames(bytes.data(), bytes.size());
+    if (out.kind == ModuleFileKind::Xm) out.names = ReadXmNames(bytes.data(), bytes.size());
   } else {
     out.kind = ModuleFileKind::Image;
     out.image = bytes;

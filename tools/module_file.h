@@ -1,4 +1,4 @@
-// Reading a module from outside: packed data, a module image or an XM file,
+// Reading a module from outside: packed data, a module image, an XM or a MOD file,
 // recognised by content, unpacked or converted in memory and validated.
 #pragma once
 
@@ -15,7 +15,7 @@ namespace tune::tool {
 // larger than this.
 inline constexpr size_t kLargestInput = size_t{64} << 20;
 
-enum class ModuleFileKind { Packed, Image, Xm };
+enum class ModuleFileKind { Packed, Image, Xm, Mod };
 
 struct ModuleFile {
   ModuleFileKind kind = ModuleFileKind::Image;
@@ -34,6 +34,10 @@ bool ReadModuleFile(const std::string& path, ModuleFile& out, std::string& error
 // The same for bytes already in memory; `name` is used in messages.
 bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes, ModuleFile& out,
                       std::string& error);
+
+// True for an XM or MOD file (by content), which the converter reads; false
+// for packed data, a module image and anything else.
+bool IsTrackerModule(const std::vector<uint8_t>& bytes);
 
 // Reads a whole file; false with `error` set when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);

@@ -70,6 +70,8 @@ const char* KindKey(ModuleFileKind kind) {
       return "image";
     case ModuleFileKind::Xm:
       return "xm";
+    case ModuleFileKind::Mod:
+      return "mod";
   }
   return "image";
 }

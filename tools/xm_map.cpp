@@ -102,7 +102,7 @@ BuilderSample MapSample(const XmSample& s) {
   // Fine tune counts 1/128 semitone, but FastTracker II tunes in steps of
   // 1/16 semitone (the fine tune's top five bits, rounded down), as its
   // peers do: so do we.
-  const int pitch = s.relativeNote * 256 + (s.finetune >> 3) * 16;
+  const int pitch = s.relativeNote * 256 + (s.finetune >> 3) * 16 + s.pitchAdjust;
   out.pitch = static_cast<int16_t>(std::clamp(pitch, -32768, 32767));
 
   const uint32_t frames = static_cast<uint32_t>(s.points.size());

@@ -51,6 +51,7 @@ struct XmSample {
   uint8_t panning = 0;
   int8_t relativeNote = 0;
   uint8_t reserved = 0;
+  int16_t pitchAdjust = 0;  // 1/256 semitone added to relative note and fine tune (MOD samples)
   std::vector<int16_t> points;  // decoded, one channel
 };
 
@@ -91,6 +92,9 @@ struct XmSong {
   std::vector<uint8_t> orders;
   std::vector<XmPattern> patterns;
   std::vector<XmInstrument> instruments;
+  // A MOD file: ProTracker's rules, Amiga periods, no volume column.
+  bool amiga = false;
+  std::string signature;  // MOD: the 4-character signature ("" for 15 samples)
 };
 
 inline bool IsAdpcm(const XmSample& s) {

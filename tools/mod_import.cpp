@@ -1,0 +1,52 @@
+#include "tools/mod_import.h"
+
+#include <stdexcept>
+
+#include "tools/mod_map.h"
+#include "tools/mod_read.h"
+#include "tools/xm_import.h"
+#include "tools/xm_map.h"
+
+namespace tune::tool {
+
+bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::vector<std::string>& warnings,
+                std::string& error) {
+  XmReport report;
+  XmSong song;
+  if (!ReadModSong(data, size, song, report, error)) return false;
+  FitModSong(song, report);
+  MapXmSong(song, out, report);
+  // Not the XM path's sound adjustments: ProTracker plays on past a sample
+  // offset beyond the loop end and has no key off to restart.
+  FinishModImage(song, out);
+  // Nor FastTracker II's path rewrite: it fixes a pattern break that keeps
+  // the loop counter (as ProTracker does too), but takes other breaks and
+  // delays where ProTracker does not, so the engine's own walk is kept.
+  report.AppendTo(warnings);
+  return true;
+}
+
+bool ConvertTrackerModule(const uint8_t* data, size_t size, ModuleDescription& out,
+                          std::vector<std::string>& warnings, std::string& error,
+                          std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
+  if (LooksLikeXm(data, size)) return ConvertXm(data, size, out, warnings, error, rewrites, adjustments);
+  if (LooksLikeMod(data, size)) return ConvertMod(data, size, out, warnings, error);
+  error = "neither an XM file nor a MOD file";
+  return false;
+}
+
+bool ConvertTrackerModuleToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
+                                 std::vector<std::string>& warnings, std::string& error,
+                                 std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
+  ModuleDescription description;
+  if (!ConvertTrackerModule(data, size, description, warnings, error, rewrites, adjustments)) return false;
+  try {
+    image = BuildModuleImage(description);
+  } catch (const std::exception& e) {
+    error = std::string("cannot lay out the module image: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tune::tool

@@ -1,0 +1,289 @@
+#include "tools/mod_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tools/mod_read.h"
+
+namespace tune::tool {
+
+namespace {
+
+// ProTracker's effect numbers (the same in the XM numbering).
+constexpr uint8_t kArpeggio = 0x0;
+constexpr uint8_t kPortaUp = 0x1;
+constexpr uint8_t kPortaDown = 0x2;
+constexpr uint8_t kTonePorta = 0x3;
+constexpr uint8_t kVibrato = 0x4;
+constexpr uint8_t kTonePortaSlide = 0x5;
+constexpr uint8_t kVibratoSlide = 0x6;
+constexpr uint8_t kVolumeSlide = 0xA;
+constexpr uint8_t kPatternBreak = 0xD;
+constexpr uint8_t kSetVolume = 0xC;
+constexpr uint8_t kExtended = 0xE;
+constexpr uint8_t kSpeed = 0xF;
+constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
+// Extended commands, by their first digit.
+constexpr uint8_t kFilter = 0x0;
+constexpr uint8_t kFinePortaUp = 0x1;
+constexpr uint8_t kFinePortaDown = 0x2;
+constexpr uint8_t kFineVolumeUp = 0xA;
+constexpr uint8_t kFineVolumeDown = 0xB;
+constexpr uint8_t kNoteCut = 0xC;
+constexpr uint8_t kPatternDelay = 0xE;
+constexpr uint8_t kInvertLoop = 0xF;
+
+constexpr uint32_t kRowsOfModPattern = 64;
+
+// Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
+// 256 + p); periods above -25600 keep the mixer's step within 16 bits.
+constexpr int32_t kNote1Period = 12288;
+constexpr int32_t kHighestSafePeriod = -25600;
+constexpr int32_t kLowestSafePeriod = 32767;
+
+// Volume-column byte that sets volume v (0..64).
+constexpr uint8_t kColumnSetVolume = 0x10;
+
+// The engine's pitch: 6848 frequency units at period 0, played at
+// 6848 x 14 / 494 / 1024 points a frame, 256 period units a semitone.
+constexpr double kEnginePeriod0Hz = 6848.0 * 14.0 * 44100.0 / (494.0 * 1024.0);
+constexpr double kUnitsPerOctave = 3072.0;
+constexpr uint8_t kNoteOfPeriod428 = 49;  // C-2 of ProTracker, C-4 of XM
+constexpr double kPeriod428 = 428.0;
+
+// Engine period units per Amiga period unit near Amiga period p, in the
+// engine's slide steps of 16: slides and vibrato depths are scaled by this.
+double SlideScale(uint32_t amigaPeriod) {
+  const double unitsPerAmigaUnit = kUnitsPerOctave / (std::log(2.0) * amigaPeriod);
+  return unitsPerAmigaUnit / 16.0;
+}
+
+uint8_t Scaled(uint32_t amount, uint32_t amigaPeriod, uint32_t largest) {
+  const double v = std::round(amount * SlideScale(amigaPeriod));
+  return static_cast<uint8_t>(std::clamp<double>(v, 1, largest));
+}
+
+struct ChannelTrack {
+  uint32_t period = 428;  // Amiga period the channel plays, as far as the rows tell
+};
+
+class CellFitter {
+ public:
+  CellFitter(XmSong& song, XmReport& report) : song_(song), report_(report), tracks_(song.keptChannels) {}
+
+  void Run() {
+    // Follow the order list once, so that each pattern is fitted with the
+    // pitch and speed it is first played at.
+    std::vector<bool> done(song_.patterns.size(), false);
+    for (uint8_t p : song_.orders) {
+      if (p >= song_.patterns.size() || done[p]) continue;
+      done[p] = true;
+      XmPattern& pattern = song_.patterns[p];
+      for (uint32_t r = 0; r < pattern.rows; ++r) {
+        XmCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
+        for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
+        SkipBreakTargetAfterDelay(row);
+      }
+    }
+    if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
+  }
+
+ private:
+  void Drop(XmCell& x) { x.effect = x.param = 0; }
+
+  // A pattern break in a row that a pattern delay repeats goes on one row
+  // past its target in ProTracker: the target row is not played.
+  void SkipBreakTargetAfterDelay(XmCell* row) {
+    bool delayed = false;
+    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+      delayed = delayed || (row[c].effect == kExtended && (row[c].param >> 4) == kPatternDelay && (row[c].param & 15));
+    }
+    if (!delayed) return;
+    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+      XmCell& x = row[c];
+      if (x.effect != kPatternBreak) continue;
+      const uint32_t target = (x.param >> 4) * 10u + (x.param & 15u) + 1;
+      if (target >= kRowsOfModPattern) continue;
+      x.param = static_cast<uint8_t>((target / 10) << 4 | target % 10);
+    }
+  }
+
+  void Fit(XmCell& x, ChannelTrack& t) {
+    const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;
+    if (x.note != 0 && !porta) {
+      const uint32_t p = ModNotePeriod(x.note);
+      if (p) t.period = p;
+    }
+    // An instrument number without a note sets the new sample's volume at
+    // once, and so does one beside a tone portamento: the engine would take
+    // the volume of the sample that goes on playing.
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta)) {
+      const auto& samples = song_.instruments[x.instrument - 1].samples;
+      if (!samples.empty()) x.volume = static_cast<uint8_t>(kColumnSetVolume + samples[0].volume);
+    }
+    const uint8_t hi = x.param >> 4;
+    const uint8_t lo = x.param & 15;
+    switch (x.effect) {
+      case kArpeggio:
+        break;
+      case kPortaUp:
+      case kPortaDown:
+        // No memory: 100 and 200 slide by nothing.
+        if (x.param == 0) {
+          Drop(x);
+          break;
+        }
+        {
+          const int perTick = x.effect == kPortaUp ? -static_cast<int>(x.param) : x.param;
+          x.param = Scaled(x.param, t.period, 255);
+          Slide(t, perTick);
+        }
+        slides_ = true;
+        break;
+      case kTonePorta:
+        if (x.param != 0) x.param = Scaled(x.param, t.period, 255);
+        if (x.note) t.period = ModNotePeriod(x.note) ? ModNotePeriod(x.note) : t.period;
+        slides_ = true;
+        break;
+      case kVibrato:
+        x.param = FitVibrato(x.param, t.period);
+        slides_ = true;
+        break;
+      case kTonePortaSlide:
+      case kVibratoSlide:
+        // Without a slide they go on with the portamento or vibrato alone.
+        if (x.param == 0) {
+          x.effect = x.effect == kTonePortaSlide ? kTonePorta : kVibrato;
+          slides_ = true;
+        }
+        break;
+      case kVolumeSlide:
+        if (x.param == 0) Drop(x);
+        break;
+      case kSpeed:
+        if (x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
+        break;
+      case kExtended:
+        FitExtended(x, hi, lo, t);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void FitExtended(XmCell& x, uint8_t command, uint8_t digit, ChannelTrack& t) {
+    switch (command) {
+      case kFilter:
+        report_.Add("effect E0 (Amiga filter) is not expressed", "event");
+        Drop(x);
+        break;
+      case kFinePortaUp:
+      case kFinePortaDown:
+        if (digit == 0) {
+          Drop(x);
+          break;
+        }
+        x.param = static_cast<uint8_t>(command << 4 | Scaled(digit, t.period, 15));
+        t.period = static_cast<uint32_t>(std::clamp<int>(
+            static_cast<int>(t.period) + (command == kFinePortaUp ? -digit : digit), 113, 856));
+        slides_ = true;
+        break;
+      case kFineVolumeUp:
+      case kFineVolumeDown:
+        if (digit == 0) Drop(x);  // no memory
+        break;
+      case kNoteCut:
+        // EC0 cuts on the row's first tick, which the engine's cut never does.
+        if (digit == 0) {
+          x.effect = kSetVolume;
+          x.param = 0;
+        }
+        break;
+      case kInvertLoop:
+        report_.Add("effect EF (invert loop) is not expressed", "event");
+        Drop(x);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // ProTracker's vibrato runs twice as fast as the engine's for one speed
+  // digit, and its depth is in Amiga period units.
+  uint8_t FitVibrato(uint8_t param, uint32_t period) {
+    uint8_t speed = param >> 4;
+    uint8_t depth = param & 15;
+    if (speed > 7) {
+      report_.Add("vibrato speeds above 7 are played at 7.5", "event");
+      speed = 15;
+    } else {
+      speed = static_cast<uint8_t>(speed * 2);
+    }
+    if (depth) depth = Scaled(depth, period, 15);
+    return static_cast<uint8_t>(speed << 4 | depth);
+  }
+
+  void Slide(ChannelTrack& t, int perTick) {
+    const int ticks = speed_ > 1 ? speed_ - 1 : 0;
+    t.period = static_cast<uint32_t>(std::clamp<int>(static_cast<int>(t.period) + perTick * ticks, 113, 856));
+  }
+
+  XmSong& song_;
+  XmReport& report_;
+  std::vector<ChannelTrack> tracks_;
+  uint32_t speed_ = 6;
+  bool slides_ = false;
+};
+
+}  // namespace
+
+uint8_t ModChannelPanning(uint32_t channel) {
+  const uint32_t k = channel & 3;
+  return (k == 1 || k == 2) ? 192 : 64;
+}
+
+void FitModSong(XmSong& song, XmReport& report) {
+  // Note 49 is Amiga period 428 at ProTracker's clock; the fine tune (1/8
+  // semitone a step) is already in the sample's fine tune.
+  const double hz = kAmigaClock / kPeriod428;
+  const int adjust = static_cast<int>(std::lround(kUnitsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
+  for (XmInstrument& inst : song.instruments) {
+    for (XmSample& s : inst.samples) s.pitchAdjust = static_cast<int16_t>(adjust);
+  }
+  static_assert(kNoteOfPeriod428 == 49);
+  CellFitter(song, report).Run();
+}
+
+void FinishModImage(const XmSong& song, ModuleDescription& out) {
+  out.flags |= kFlagKeepChannelPanning;
+  for (uint32_t c = 0; c < song.keptChannels; ++c) out.channelPanning[c] = ModChannelPanning(c);
+  // ProTracker keeps slides between C-1 and B-3 of each sample's own fine
+  // tune; the range takes in every sample's, and any note played beyond.
+  uint8_t lowest = kModLowestNote;
+  uint8_t highest = kModHighestNote;
+  for (const XmPattern& p : song.patterns) {
+    for (const XmCell& x : p.cells) {
+      if (x.note >= 1 && x.note <= kXmNotes) {
+        lowest = std::min(lowest, x.note);
+        highest = std::max(highest, x.note);
+      }
+    }
+  }
+  int32_t minPeriod = INT32_MAX;
+  int32_t maxPeriod = INT32_MIN;
+  for (const BuilderInstrument& inst : out.instruments) {
+    for (const BuilderSample& s : inst.samples) {
+      minPeriod = std::min(minPeriod, kNote1Period - ((highest - 1) * 256 + s.pitch));
+      maxPeriod = std::max(maxPeriod, kNote1Period - ((lowest - 1) * 256 + s.pitch));
+    }
+  }
+  if (minPeriod <= maxPeriod) {
+    // Within what the mixer's 16-bit step and the 16-bit periods allow.
+    out.minPeriod = std::max(minPeriod, kHighestSafePeriod);
+    out.maxPeriod = std::min(maxPeriod, kLowestSafePeriod);
+  }
+}
+
+}  // namespace tune::tool
