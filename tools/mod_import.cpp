@@ -1,7 +1,5 @@
 #include "tools/mod_import.h"
 
-#include <stdexcept>
-
 #include "tools/mod_map.h"
 #include "tools/mod_read.h"
 #include "tools/xm_import.h"
@@ -39,14 +37,8 @@ bool ConvertTrackerModuleToImage(const uint8_t* data, size_t size, std::vector<u
                                  std::vector<std::string>& warnings, std::string& error,
                                  std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
   ModuleDescription description;
-  if (!ConvertTrackerModule(data, size, description, warnings, error, rewrites, adjustments)) return false;
-  try {
-    image = BuildModuleImage(description);
-  } catch (const std::exception& e) {
-    error = std::string("cannot lay out the module image: ") + e.what();
-    return false;
-  }
-  return true;
+  return ConvertTrackerModule(data, size, description, warnings, error, rewrites, adjustments) &&
+         LayOutImage(description, image, error);
 }
 
 }  // namespace tune::tool

@@ -51,7 +51,11 @@ bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& im
                       std::vector<std::string>& warnings, std::string& error,
                       std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
   ModuleDescription description;
-  if (!ConvertXm(data, size, description, warnings, error, rewrites, adjustments)) return false;
+  return ConvertXm(data, size, description, warnings, error, rewrites, adjustments) &&
+         LayOutImage(description, image, error);
+}
+
+bool LayOutImage(const ModuleDescription& description, std::vector<uint8_t>& image, std::string& error) {
   try {
     image = BuildModuleImage(description);
   } catch (const std::exception& e) {

@@ -37,6 +37,10 @@ bool ConvertXmToImage(const uint8_t* data, size_t size, std::vector<uint8_t>& im
                       std::vector<std::string>* rewrites = nullptr,
                       std::vector<std::string>* adjustments = nullptr);
 
+// Lays out the module image of a converted song (sample blocks as the
+// description's flags say); false with `error` set when it cannot.
+bool LayOutImage(const ModuleDescription& description, std::vector<uint8_t>& image, std::string& error);
+
 // Auto-vibrato waveform of an XM instrument (0 sine, 1 square, 2 ramp down,
 // 3 ramp up) as the engine's waveform table with the same pitch curve.
 uint8_t MapXmVibratoType(uint8_t xmType);
