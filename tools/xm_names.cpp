@@ -4,6 +4,7 @@
 
 #include "module/image.h"
 #include "tools/xm_import.h"
+#include "tools/xm_song.h"
 
 namespace tune::tool {
 
@@ -13,25 +14,17 @@ namespace {
 constexpr size_t kTitleOffset = 17;
 constexpr size_t kTrackerOffset = 38;
 constexpr size_t kNameLength = 20;
-constexpr size_t kVersionOffset = 58;
-constexpr size_t kHeaderSizeOffset = 60;  // the header size counts from here
 constexpr size_t kPatternCountOffset = 70;
 constexpr size_t kInstrumentCountOffset = 72;
 constexpr size_t kPatternPackedSizeOffset = 7;  // in 1.04 pattern headers
-constexpr uint16_t kVersion102 = 0x0102;
-constexpr uint16_t kVersion103 = 0x0103;
 constexpr size_t kInstrumentNameOffset = 4;
 constexpr size_t kInstrumentNameLength = 22;
 constexpr size_t kSampleCountOffset = 27;
 constexpr size_t kSampleHeaderSizeOffset = 29;
-constexpr size_t kSampleHeaderSize = 40;  // when the field says 0
 constexpr size_t kSampleTypeOffset = 14;
 constexpr size_t kSampleReservedOffset = 17;
 constexpr size_t kSampleNameOffset = 18;
 constexpr size_t kSampleNameLength = 22;
-constexpr uint8_t kSampleWideOrStereo = 0x30;
-constexpr uint8_t kAdpcmMarker = 0xAD;
-constexpr uint64_t kAdpcmTableSize = 16;
 constexpr uint32_t kMaxInstrumentsRead = 128;
 
 class Reader {
@@ -69,7 +62,7 @@ uint64_t ReadInstrument(const Reader& in, uint64_t at, XmNames::Instrument& inst
   for (uint32_t k = 0; k < samples && in.Has(header, 1); ++k, header += headerSize) {
     const uint64_t length = in.U32(header);
     const bool adpcm = in.U8(header + kSampleReservedOffset) == kAdpcmMarker &&
-                       (in.U8(header + kSampleTypeOffset) & kSampleWideOrStereo) == 0;
+                       (in.U8(header + kSampleTypeOffset) & (kXmSample16Bit | kXmSampleStereo)) == 0;
     dataBytes += adpcm ? kAdpcmTableSize + (length + 1) / 2 : length;
     inst.samples.push_back(headerSize > kSampleNameOffset
                                ? in.Name(header + kSampleNameOffset,

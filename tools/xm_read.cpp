@@ -11,20 +11,12 @@ namespace {
 
 // ---- file layout --------------------------------------------------------------
 
-constexpr size_t kVersionOffset = 58;
-constexpr size_t kHeaderSizeOffset = 60;   // the header size counts from here
 constexpr size_t kSongFieldsOffset = 64;
 constexpr size_t kOrderTableOffset = 80;
 constexpr size_t kHeaderFieldsSize = 20;   // header size without the order table
-// 1.04 (and any version we do not know): patterns, then each instrument with
-// its sample data. 1.02 and 1.03: instrument headers, patterns, all sample
-// data; 1.02 also stores a pattern's row count in one byte, less one.
-constexpr uint16_t kVersion102 = 0x0102;
-constexpr uint16_t kVersion103 = 0x0103;
 
 constexpr size_t kInstrumentHeaderSize = 263;  // the usual size; others occur
 constexpr size_t kInstrumentSampleCountEnd = 29;
-constexpr size_t kSampleHeaderSize = 40;
 // Header sizes up to this are taken as written by a tracker: a file that ends
 // inside such a header was cut short; a larger size is damage.
 constexpr uint32_t kLargestHeaderSize = 4096;

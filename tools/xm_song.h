@@ -14,7 +14,16 @@
 
 namespace tune::tool {
 
-// ---- format numbers shared by reader and mapping ----------------------------------
+// ---- format numbers shared by reader, name reader and mapping -----------------------
+
+constexpr size_t kVersionOffset = 58;
+constexpr size_t kHeaderSizeOffset = 60;  // the header size counts from here
+// 1.04 (and any version we do not know): patterns, then each instrument with
+// its sample data. 1.02 and 1.03: instrument headers, patterns, all sample
+// data; 1.02 also stores a pattern's row count in one byte, less one.
+constexpr uint16_t kVersion102 = 0x0102;
+constexpr uint16_t kVersion103 = 0x0103;
+constexpr size_t kSampleHeaderSize = 40;  // the usual size (and where the field says 0)
 
 constexpr int kXmNotes = 96;
 constexpr uint8_t kXmKeyOff = 97;
