@@ -198,7 +198,8 @@ class Rules {
       Place(out, defaultVolume, defaultPanning);
     } else if (in.note == kXmKeyOff && delayed) {
       // At the delay's tick: key off, then the envelopes restart with the
-      // key held; the sample runs on.
+      // key held and the sample's volume and panning come back (with or
+      // without an instrument number); the sample runs on.
       if (named) {
         out.note = 0;
         out.effect = out.param = 0;
@@ -210,6 +211,11 @@ class Rules {
         } else {
           out.param = static_cast<uint8_t>((kExNoteCut << 4) | ey);
         }
+      } else if (ch.keyOn && Valid(ch.playing) && ch.playing == ch.instrument) {
+        // The channel's instrument number alone does all of that.
+        out.note = 0;
+        out.instrument = ch.playing;
+        out.effect = out.param = 0;
       } else if (ch.keyOn) {
         out.note = 0;
         out.effect = kFxEnvelopePos;

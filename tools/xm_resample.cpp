@@ -6,6 +6,13 @@
 // costs k times less. The new points lie on the straight lines between the
 // old ones, which is what the engine's interpolation plays between them, so
 // the sound changes only by the pitch that the rounding no longer loses.
+//
+// The pitch table and the rounding also leave a note a cent or three flat
+// where the step is large; that is no matter for a short note, but a long
+// recording or drum loop drifts against the other channels (3 cents are
+// 10 ms over 5 seconds). A few 1/256 semitones added to the sample's pitch
+// word take the rounding's bias out: every sample gets the nudge that brings
+// its notes closest to their pitch, at no cost in points.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +31,9 @@ namespace tune::tool {
 namespace {
 
 constexpr uint32_t kMaxFactor = 64;
+// Pitch-word units (1/256 semitone, 0.39 cents) a sample's tuning may be
+// moved by to take out the rounding's bias: up to 4.7 cents.
+constexpr int32_t kMaxNudge = 12;
 // Points that resampling may add to the image in all (32 MiB of 16-bit points).
 constexpr uint64_t kPointBudget = uint64_t{16} << 20;
 // The converter's period range stops here (XmPeriodRange): a note above it
@@ -52,7 +62,7 @@ int16_t Between(int a, int b, uint32_t m, uint32_t k) {
   return static_cast<int16_t>(a + q);
 }
 
-void Resample(BuilderSample& s, uint32_t k) {
+void Resample(BuilderSample& s, uint32_t k, int32_t nudge) {
   const uint32_t end = s.endPoint;
   std::vector<int16_t> out(static_cast<size_t>(end) * k + 1);
   for (size_t j = 0; j + 1 < out.size(); ++j) {
@@ -66,7 +76,7 @@ void Resample(BuilderSample& s, uint32_t k) {
   out.back() = (s.typeFlags & kSampleForwardLoop) && !(s.typeFlags & kSamplePingPong) ? out[s.loopStart]
                                                                                       : out[out.size() - 2];
   s.points = std::move(out);
-  s.pitch = static_cast<int16_t>(s.pitch + ShiftFor(k));
+  s.pitch = static_cast<int16_t>(s.pitch + ShiftFor(k) + nudge);
 }
 
 std::string NoteName(uint8_t note) {
@@ -95,16 +105,18 @@ struct OffsetUse {
 
 struct Choice {
   uint32_t factor = 1;
+  int32_t nudge = 0;  // pitch-word units added beside the factor's shift
   double worst = 0;
   uint8_t worstNote = 0;
 };
 
-// The worst error of the notes at factor k, or a negative value when k is
-// beyond what the sample's notes, offsets or pitch word allow.
-Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k) {
-  Choice c{k, -1, 0};
-  const int32_t shift = ShiftFor(k);
-  if (s.pitch + shift > INT16_MAX || use.largestOffset * k > kLargestOffset) return c;
+// The worst error of the notes at factor k with the pitch word moved by
+// `nudge`, or a negative value when that is beyond what the sample's notes,
+// offsets or pitch word allow.
+Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k, int32_t nudge) {
+  Choice c{k, nudge, -1, 0};
+  const int32_t shift = ShiftFor(k) + nudge;
+  if (s.pitch + shift > INT16_MAX || s.pitch + shift < INT16_MIN || use.largestOffset * k > kLargestOffset) return c;
   double worst = 0;
   for (uint8_t n : use.notes) {
     const int32_t original = PeriodOf(n, s.pitch);
@@ -118,6 +130,20 @@ Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k) {
   }
   c.worst = worst;
   return c;
+}
+
+// The nudge that plays the sample's notes closest to their pitch at factor
+// k (the smallest such nudge on a tie); worst < 0 when k is out of reach.
+Choice BestNudge(const BuilderSample& s, const SampleUse& use, uint32_t k) {
+  Choice best = Evaluate(s, use, k, 0);
+  if (best.worst < 0) return best;
+  for (int32_t m = 1; m <= kMaxNudge; ++m) {
+    for (const int32_t nudge : {m, -m}) {
+      const Choice c = Evaluate(s, use, k, nudge);
+      if (c.worst >= 0 && c.worst < best.worst) best = c;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -157,27 +183,34 @@ void ResampleOffPitchSamples(ModuleDescription& d, std::vector<std::string>& adj
   for (auto& [key, use] : uses) {
     if (unknownOffset && use.largestOffset != 0) use.largestOffset = kLargestOffset;  // keep its offsets as they are
     const BuilderSample& s = d.instruments[key.first - 1].samples[key.second];
-    chosen[key] = Evaluate(s, use, 1);
+    chosen[key] = BestNudge(s, use, 1);
     order.push_back({-chosen[key].worst, key});
   }
   std::sort(order.begin(), order.end());
   uint64_t budget = kPointBudget;
   int resampled = 0;
+  int tuned = 0;
   for (const auto& [negWorst, key] : order) {
     Choice& best = chosen[key];
     BuilderSample& s = d.instruments[key.first - 1].samples[key.second];
-    if (best.worst <= kTolerableCents || s.endPoint == 0) continue;
-    for (uint32_t k = 2; k <= kMaxFactor; ++k) {
-      if (static_cast<uint64_t>(s.endPoint) * (k - 1) > budget) break;
-      const Choice c = Evaluate(s, uses[key], k);
-      if (c.worst < 0) break;
-      if (c.worst < best.worst) best = c;
-      if (c.worst <= kTolerableCents) break;
+    if (s.endPoint == 0) continue;
+    if (best.worst > kTolerableCents) {
+      for (uint32_t k = 2; k <= kMaxFactor; ++k) {
+        if (static_cast<uint64_t>(s.endPoint) * (k - 1) > budget) break;
+        const Choice c = BestNudge(s, uses[key], k);
+        if (c.worst < 0) break;
+        if (c.worst < best.worst) best = c;
+        if (c.worst <= kTolerableCents) break;
+      }
     }
-    if (best.factor == 1) continue;
-    budget -= static_cast<uint64_t>(s.endPoint) * (best.factor - 1);
-    Resample(s, best.factor);
-    ++resampled;
+    if (best.factor > 1) {
+      budget -= static_cast<uint64_t>(s.endPoint) * (best.factor - 1);
+      Resample(s, best.factor, best.nudge);
+      ++resampled;
+    } else if (best.nudge != 0) {
+      s.pitch = static_cast<int16_t>(s.pitch + best.nudge);
+      ++tuned;
+    }
   }
 
   // Every offset that starts a note gets its parameter written out, scaled
@@ -200,6 +233,9 @@ void ResampleOffPitchSamples(ModuleDescription& d, std::vector<std::string>& adj
     adjustments.push_back("resampled " + std::to_string(resampled) + " sample" + (resampled == 1 ? "" : "s") +
                           " whose notes the engine's step would play more than " + Cents(kTolerableCents) +
                           " cents off");
+  if (tuned > 0)
+    adjustments.push_back("tuned " + std::to_string(tuned) + " sample" + (tuned == 1 ? "" : "s") +
+                          " by a few 1/256 semitones against the rounding of the engine's step");
   if (!chosen.empty())
     adjustments.push_back("worst pitch error " + Cents(worst) + " cents" + (where.empty() ? "" : " (" + where + ")"));
 }

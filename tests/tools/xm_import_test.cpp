@@ -665,7 +665,11 @@ TEST(XmImport, ConvertedSongGetsTheRangeOfItsSamples) {
   XmTestSample s = test::SineSample();
   s.relativeNote = 40;
   const Converted c = Convert(SongWithInstrument(OneSampleInstrument(s)));
-  EXPECT_EQ(c.d.minPeriod, 12288 - (95 + 40) * 256);
+  // The pitch word: 40 semitones, give or take the few 1/256 semitones that
+  // tune the sample against the step's rounding.
+  const int16_t pitch = c.d.instruments.at(0).samples.at(0).pitch;
+  EXPECT_NEAR(pitch, 40 * 256, 12);
+  EXPECT_EQ(c.d.minPeriod, 12288 - 95 * 256 - pitch);
   EXPECT_EQ(c.d.maxPeriod, 24576);
 }
 
