@@ -8,12 +8,11 @@
 // the sound changes only by the pitch that the rounding no longer loses.
 //
 // The pitch table and the rounding also leave a note a cent or three flat
-// where the step is large. That is no matter for a short or looping sound,
-// and the trackers' own rounding leaves their notes flat alike; but a long
-// sample played once through, a recording or a drum loop, drifts against the
-// other channels (3 cents are 10 ms over 5 seconds). A few 1/256 semitones
-// added to such a sample's pitch word take the rounding's bias out, at no
-// cost in points.
+// where the step is large: unisons on two samples beat, and a long recording
+// or drum loop drifts against the other channels (3 cents are 10 ms over 5
+// seconds). A few 1/256 semitones added to a sample's pitch word take the
+// rounding's bias out, at no cost in points: each sample gets the nudge that
+// brings its notes closest to their pitch on average.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,9 +34,6 @@ constexpr uint32_t kMaxFactor = 64;
 // Pitch-word units (1/256 semitone, 0.39 cents) a sample's tuning may be
 // moved by to take out the rounding's bias: up to 4.7 cents.
 constexpr int32_t kMaxNudge = 12;
-// A sample played once through from this many points (a second at the
-// output rate) on is long enough for its pitch to show as drift.
-constexpr uint32_t kLongSamplePoints = 44100;
 // Points that resampling may add to the image in all (32 MiB of 16-bit points).
 constexpr uint64_t kPointBudget = uint64_t{16} << 20;
 // The converter's period range stops here (XmPeriodRange): a note above it
@@ -112,10 +108,11 @@ struct Choice {
   int32_t nudge = 0;  // pitch-word units added beside the factor's shift
   double worst = 0;
   uint8_t worstNote = 0;
+  double mean = 0;  // cents off, over the sample's notes
 };
 
-// The worst error of the notes at factor k with the pitch word moved by
-// `nudge`, or a negative value when that is beyond what the sample's notes,
+// The worst and the mean error of the notes at factor k with the pitch word
+// moved by `nudge`; worst < 0 when that is beyond what the sample's notes,
 // offsets or pitch word allow.
 Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k, int32_t nudge) {
   Choice c{k, nudge, -1, 0};
@@ -127,6 +124,7 @@ Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k, int32_
     const int32_t period = original - shift;
     if (period < kHighestPlayablePeriod || original > INT16_MAX) return c;
     const double e = std::fabs(PitchErrorCents(period, original, k));
+    c.mean += e / static_cast<double>(use.notes.size());
     if (e >= worst) {
       worst = e;
       c.worstNote = n;
@@ -136,20 +134,18 @@ Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k, int32_
   return c;
 }
 
-bool DriftsAudibly(const BuilderSample& s) {
-  return !(s.typeFlags & (kSampleForwardLoop | kSamplePingPong)) && s.endPoint >= kLongSamplePoints;
-}
-
-// The nudge that plays the sample's notes closest to their pitch at factor
-// k (the smallest such nudge on a tie), for a sample long enough to drift;
-// worst < 0 when k is out of reach.
+// The nudge that plays the sample's notes closest to their pitch on average
+// at factor k (the smallest such nudge on a tie); worst < 0 when k is out of
+// reach.
 Choice BestNudge(const BuilderSample& s, const SampleUse& use, uint32_t k) {
   Choice best = Evaluate(s, use, k, 0);
-  if (best.worst < 0 || !DriftsAudibly(s)) return best;
+  if (best.worst < 0) return best;
+  // A nudge may not take the worst note past what is tolerated.
+  const double bound = std::max(kTolerableCents, best.worst);
   for (int32_t m = 1; m <= kMaxNudge; ++m) {
     for (const int32_t nudge : {m, -m}) {
       const Choice c = Evaluate(s, use, k, nudge);
-      if (c.worst >= 0 && c.worst < best.worst) best = c;
+      if (c.worst >= 0 && c.worst <= bound && c.mean < best.mean) best = c;
     }
   }
   return best;
@@ -244,7 +240,7 @@ void ResampleOffPitchSamples(ModuleDescription& d, std::vector<std::string>& adj
                           " cents off");
   if (tuned > 0)
     adjustments.push_back("tuned " + std::to_string(tuned) + " sample" + (tuned == 1 ? "" : "s") +
-                          " played once through by a few 1/256 semitones against the rounding of the engine's step");
+                          " by a few 1/256 semitones against the rounding of the engine's step");
   if (!chosen.empty())
     adjustments.push_back("worst pitch error " + Cents(worst) + " cents" + (where.empty() ? "" : " (" + where + ")"));
 }

@@ -135,40 +135,24 @@ TEST(XmCompensate, ResamplingStaysWithinItsLimits) {
   }
 }
 
-TEST(XmCompensate, LongOneShotsAreTunedAgainstTheStepsRounding) {
+TEST(XmCompensate, SamplesAreTunedAgainstTheStepsRounding) {
   // C-4 of a sample at +28 semitones and fine tune 96: the engine's step
-  // plays it 3.4 cents flat, which a recording of a few seconds shows as drift.
-  struct Case {
-    const char* name;
-    uint32_t points;
-    uint8_t loopKind;
-    bool tuned;
-  };
-  const Case cases[] = {
-      {"a one-shot of over a second", 50000, 0, true},
-      {"a looping sample of the same length", 50000, 1, false},
-      {"a short one-shot", 4000, 0, false},
-  };
+  // plays it 3.4 cents flat, which a recording of a few seconds shows as
+  // drift. A few 1/256 semitones on the pitch word take most of it out.
   const int32_t original = 12288 - ((kC4 - 1) * 256 + 7360);
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    XmTestSample s = Ramp(k.points, k.loopKind);
-    s.relativeNote = 28;
-    s.finetune = 96;
-    XmTestSong song = OnePatternSong({{{kC4, 1}}}, 4);
-    song.instruments.push_back(OneSampleInstrument(s));
-    const Converted c = Convert(song);
-    const int16_t pitch = c.d.instruments.at(0).samples.at(0).pitch;
-    const double before = std::abs(tool::PitchErrorCents(original, original, 1));
-    const double after = std::abs(tool::PitchErrorCents(NotePeriod(kC4, pitch), original, 1));
-    EXPECT_GT(before, 3.0);
-    if (k.tuned) {
-      EXPECT_LT(after, 1.0);
-      EXPECT_TRUE(Mentions(c.adjustments, "tuned 1 sample"));
-    } else {
-      EXPECT_EQ(pitch, 7360);
-    }
-  }
+  XmTestSample s = Ramp(50000, 0);
+  s.relativeNote = 28;
+  s.finetune = 96;
+  XmTestSong song = OnePatternSong({{{kC4, 1}}}, 4);
+  song.instruments.push_back(OneSampleInstrument(s));
+  const Converted c = Convert(song);
+  const BuilderSample& out = c.d.instruments.at(0).samples.at(0);
+  EXPECT_EQ(out.endPoint, 50000u);  // no points added
+  EXPECT_NE(out.pitch, 7360);
+  EXPECT_LE(std::abs(out.pitch - 7360), 12);
+  EXPECT_GT(std::abs(tool::PitchErrorCents(original, original, 1)), 3.0);
+  EXPECT_LT(std::abs(tool::PitchErrorCents(NotePeriod(kC4, out.pitch), original, 1)), 1.0);
+  EXPECT_TRUE(Mentions(c.adjustments, "tuned 1 sample"));
 }
 
 // ---- sample offsets past the loop end --------------------------------------------
