@@ -20,7 +20,6 @@ constexpr uint8_t kVibrato = 0x4;
 constexpr uint8_t kTonePortaSlide = 0x5;
 constexpr uint8_t kVibratoSlide = 0x6;
 constexpr uint8_t kVolumeSlide = 0xA;
-constexpr uint8_t kPatternBreak = 0xD;
 constexpr uint8_t kSetVolume = 0xC;
 constexpr uint8_t kExtended = 0xE;
 constexpr uint8_t kSpeed = 0xF;
@@ -32,10 +31,7 @@ constexpr uint8_t kFinePortaDown = 0x2;
 constexpr uint8_t kFineVolumeUp = 0xA;
 constexpr uint8_t kFineVolumeDown = 0xB;
 constexpr uint8_t kNoteCut = 0xC;
-constexpr uint8_t kPatternDelay = 0xE;
 constexpr uint8_t kInvertLoop = 0xF;
-
-constexpr uint32_t kRowsOfModPattern = 64;
 
 // Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
 // 256 + p); periods above -25600 keep the mixer's step within 16 bits.
@@ -84,7 +80,6 @@ class CellFitter {
       for (uint32_t r = 0; r < pattern.rows; ++r) {
         XmCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
         for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
-        SkipBreakTargetAfterDelay(row);
       }
     }
     if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
@@ -92,23 +87,6 @@ class CellFitter {
 
  private:
   void Drop(XmCell& x) { x.effect = x.param = 0; }
-
-  // A pattern break in a row that a pattern delay repeats goes on one row
-  // past its target in ProTracker: the target row is not played.
-  void SkipBreakTargetAfterDelay(XmCell* row) {
-    bool delayed = false;
-    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-      delayed = delayed || (row[c].effect == kExtended && (row[c].param >> 4) == kPatternDelay && (row[c].param & 15));
-    }
-    if (!delayed) return;
-    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-      XmCell& x = row[c];
-      if (x.effect != kPatternBreak) continue;
-      const uint32_t target = (x.param >> 4) * 10u + (x.param & 15u) + 1;
-      if (target >= kRowsOfModPattern) continue;
-      x.param = static_cast<uint8_t>((target / 10) << 4 | target % 10);
-    }
-  }
 
   void Fit(XmCell& x, ChannelTrack& t) {
     const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;

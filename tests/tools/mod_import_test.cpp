@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module/builder.h"
+#include "tests/support/engine_run.h"
 #include "tools/mod_import.h"
 #include "tools/mod_map.h"
 #include "tools/mod_read.h"
@@ -408,22 +409,73 @@ TEST(ModImport, EffectsFollowProTrackersRules) {
   EXPECT_TRUE(HasWarning(c, "slides and vibrato follow linear periods"));
 }
 
-TEST(ModImport, BreakBesideAPatternDelaySkipsItsTargetRow) {
-  ModTestSong song = OneNote();
-  song.cells[{0, 1, 1}] = {0, 0, 0xD, 0x00};
-  song.cells[{0, 1, 2}] = {0, 0, 0xE, 0xE2};
-  song.cells[{0, 2, 1}] = {0, 0, 0xD, 0x19};   // to row 20 instead
-  song.cells[{0, 2, 3}] = {0, 0, 0xE, 0xE1};
-  song.cells[{0, 3, 1}] = {0, 0, 0xD, 0x63};   // past the last row: unchanged
-  song.cells[{0, 3, 0}] = {0, 0, 0xE, 0xE1};
-  song.cells[{0, 4, 1}] = {0, 0, 0xD, 0x05};   // EE0 delays nothing
-  song.cells[{0, 4, 0}] = {0, 0, 0xE, 0xE0};
-  const Converted c = Convert(song.Bytes());
-  ASSERT_TRUE(c.ok) << c.error;
-  EXPECT_EQ(EventAt(c.d, 0, 1, 1)->param, 0x01);
-  EXPECT_EQ(EventAt(c.d, 0, 2, 1)->param, 0x20);
-  EXPECT_EQ(EventAt(c.d, 0, 3, 1)->param, 0x63);
-  EXPECT_EQ(EventAt(c.d, 0, 4, 1)->param, 0x05);
+// The engine plays a converted MOD file along ProTracker's path. Channel 0
+// marks each row it plays with a note and sample naming the row.
+struct PathCase {
+  const char* name;
+  std::vector<uint8_t> orders;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, ModTestCell> moves;  // channels 1 and up
+  std::vector<std::pair<uint32_t, uint32_t>> reads;  // the first (pattern, row) played
+};
+
+// Rows a to b of pattern p.
+std::vector<std::pair<uint32_t, uint32_t>> Rows(uint32_t p, uint32_t a, uint32_t b) {
+  std::vector<std::pair<uint32_t, uint32_t>> rows;
+  for (uint32_t r = a; r <= b; ++r) rows.emplace_back(p, r);
+  return rows;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Join(std::initializer_list<std::vector<std::pair<uint32_t, uint32_t>>> parts) {
+  std::vector<std::pair<uint32_t, uint32_t>> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(ModImport, PlaysProTrackersPath) {
+  const PathCase cases[] = {
+      // FastTracker II would start the next pattern at the loop's start.
+      {"LoopTargetIsNotTheNextPatternsStart",
+       {0, 1},
+       {{{0, 1, 1}, {0, 0, 0xE, 0x60}}, {{0, 3, 1}, {0, 0, 0xE, 0x61}}},
+       Join({Rows(0, 0, 3), Rows(0, 1, 63), Rows(1, 0, 2)})},
+      {"BreakBesideADelaySkipsItsTargetRow",
+       {0, 1},
+       {{{0, 1, 1}, {0, 0, 0xD, 0x02}}, {{0, 1, 2}, {0, 0, 0xE, 0xE1}}},
+       Join({Rows(0, 0, 1), Rows(1, 3, 5)})},
+      // Out of the loop by a break and back by a jump: the loop runs once.
+      {"BreakKeepsTheLoopCounter",
+       {0, 1},
+       {{{0, 0, 1}, {0, 0, 0xE, 0x60}}, {{0, 1, 2}, {0, 0, 0xD, 0x00}}, {{0, 3, 1}, {0, 0, 0xE, 0x61}},
+        {{1, 0, 1}, {0, 0, 0xB, 0x00}}, {{1, 0, 2}, {0, 0, 0xD, 0x02}}},
+       Join({Rows(0, 0, 1), Rows(1, 0, 0), Rows(0, 2, 3), Rows(0, 0, 1), Rows(1, 0, 0), Rows(0, 2, 6)})},
+  };
+  for (const PathCase& pc : cases) {
+    SCOPED_TRACE(pc.name);
+    ModTestSong song;
+    song.orders = pc.orders;
+    song.cells = pc.moves;
+    for (uint32_t p = 0; p < 2; ++p) {
+      song.samples.push_back(Square());
+      song.samples.push_back(Square());
+      for (uint32_t r = 0; r < 64; ++r)
+        song.cells[{p, r, 0}] = {tool::ModNotePeriod(static_cast<uint8_t>(tool::kModLowestNote + r % 32)),
+                                 static_cast<uint8_t>(1 + 2 * p + r / 32), 0, 0};
+    }
+    ModuleDescription d;
+    std::vector<std::string> warnings, rewrites;
+    std::string error;
+    const std::vector<uint8_t> bytes = song.Bytes();
+    ASSERT_TRUE(tool::ConvertMod(bytes.data(), bytes.size(), d, warnings, error, &rewrites)) << error;
+    for (const std::string& r : rewrites) EXPECT_NE(r.find("ProTracker's path"), std::string::npos) << r;
+    std::vector<std::pair<uint32_t, uint32_t>> played;
+    test::EngineRun run(d);
+    for (const test::RowVisit& v : run.PlayRows(static_cast<int>(pc.reads.size()))) {
+      const BuilderEvent* e = EventAt(d, d.orders.at(v.order), v.row, 0);
+      ASSERT_NE(e, nullptr);
+      played.emplace_back((e->instrument - 1u) / 2, (e->instrument - 1u) % 2 * 32 + (e->note - tool::kModLowestNote));
+    }
+    EXPECT_EQ(played, pc.reads);
+  }
 }
 
 TEST(ModImport, InstrumentWithoutNoteTakesItsVolumeAtOnce) {
