@@ -170,6 +170,23 @@ TEST(ModImport, SignaturesGiveTheirChannelCounts) {
   }
 }
 
+// The song's and the samples' names, for tune info: 31 or 15 samples, each
+// name ending at its padding; nothing from a file that is no MOD file.
+TEST(ModImport, NamesOfTheSongAndItsSamples) {
+  for (const char* signature : {"M.K.", ""}) {
+    SCOPED_TRACE(signature);
+    std::vector<uint8_t> bytes = OneNote(signature).Bytes();
+    bytes[20 + 30 + 3] = 0x01;  // sample 2: "sam?le"
+    const tool::XmNames names = tool::ReadModNames(bytes.data(), bytes.size());
+    EXPECT_EQ(names.title, "test song");
+    ASSERT_EQ(names.instruments.size(), *signature ? 31u : 15u);
+    EXPECT_EQ(names.instruments[0].samples, std::vector<std::string>{"sample"});
+    EXPECT_EQ(names.instruments[1].samples, std::vector<std::string>{"sam?le"});
+  }
+  const std::vector<uint8_t> other(2000, 0x41);
+  EXPECT_TRUE(tool::ReadModNames(other.data(), other.size()).instruments.empty());
+}
+
 TEST(ModImport, StartrekkerEightChannelsPairTheirPatterns) {
   ModTestSong song = OneNote("FLT8", 4);
   song.orders = {2, 0};  // 8-channel patterns 1 and 0
