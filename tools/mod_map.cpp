@@ -22,6 +22,8 @@ constexpr uint8_t kVibratoSlide = 0x6;
 constexpr uint8_t kVolumeSlide = 0xA;
 constexpr uint8_t kSetVolume = 0xC;
 constexpr uint8_t kExtended = 0xE;
+constexpr uint8_t kPositionJump = 0xB;
+constexpr uint8_t kPatternBreak = 0xD;
 constexpr uint8_t kSpeed = 0xF;
 constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
 // Extended commands, by their first digit.
@@ -31,6 +33,7 @@ constexpr uint8_t kFinePortaDown = 0x2;
 constexpr uint8_t kFineVolumeUp = 0xA;
 constexpr uint8_t kFineVolumeDown = 0xB;
 constexpr uint8_t kNoteCut = 0xC;
+constexpr uint8_t kNoteDelay = 0xD;
 constexpr uint8_t kInvertLoop = 0xF;
 
 // Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
@@ -39,8 +42,10 @@ constexpr int32_t kNote1Period = 12288;
 constexpr int32_t kHighestSafePeriod = -25600;
 constexpr int32_t kLowestSafePeriod = 32767;
 
-// Volume-column byte that sets volume v (0..64).
+// Volume-column bytes: set volume v (0..64); tone portamento at its fastest.
 constexpr uint8_t kColumnSetVolume = 0x10;
+constexpr uint8_t kColumnFastestPorta = 0xFF;
+constexpr uint8_t kFastestPorta = 0xFF;
 
 // The engine's pitch: 6848 frequency units at period 0, played at
 // 6848 x 14 / 494 / 1024 points a frame, 256 period units a semitone.
@@ -63,6 +68,7 @@ uint8_t Scaled(uint32_t amount, uint32_t amigaPeriod, uint32_t largest) {
 
 struct ChannelTrack {
   uint32_t period = 428;  // Amiga period the channel plays, as far as the rows tell
+  uint8_t lateNote = 0;   // a note the row before delayed past its last tick
 };
 
 class CellFitter {
@@ -77,11 +83,22 @@ class CellFitter {
       if (p >= song_.patterns.size() || done[p]) continue;
       done[p] = true;
       XmPattern& pattern = song_.patterns[p];
+      for (ChannelTrack& t : tracks_) t.lateNote = 0;
       for (uint32_t r = 0; r < pattern.rows; ++r) {
         XmCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
+        bool leaves = false;
+        for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+          const XmCell& x = row[c];
+          if (x.effect == kSpeed && x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
+          leaves = leaves || x.effect == kPositionJump || x.effect == kPatternBreak;
+        }
         for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
+        // A late note reaches only the row that follows in the pattern.
+        if (leaves)
+          for (ChannelTrack& t : tracks_) t.lateNote = 0;
       }
     }
+    if (lateNotesLost_) report_.Add("a note delayed past its row's end, in ProTracker heard on the next row, is not played there (no free column)", "event", lateNotesLost_);
     if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
   }
 
@@ -89,6 +106,16 @@ class CellFitter {
   void Drop(XmCell& x) { x.effect = x.param = 0; }
 
   void Fit(XmCell& x, ChannelTrack& t) {
+    const uint8_t late = t.lateNote;
+    t.lateNote = 0;
+    // ProTracker never plays a note delayed to a tick the row does not have
+    // (and the engine does not either), but sets its sample's volume on the
+    // row's first tick; the pitch comes with the next row (below).
+    if (x.note != 0 && x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) >= speed_) {
+      t.lateNote = x.note;
+      x.note = 0;
+      Drop(x);
+    }
     const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;
     if (x.note != 0 && !porta) {
       const uint32_t p = ModNotePeriod(x.note);
@@ -140,15 +167,30 @@ class CellFitter {
       case kVolumeSlide:
         if (x.param == 0) Drop(x);
         break;
-      case kSpeed:
-        if (x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
-        break;
       case kExtended:
         FitExtended(x, hi, lo, t);
         break;
       default:
         break;
     }
+    if (late != 0 && x.note == 0) PlayLateNote(x, t, late);
+  }
+
+  // A row without a note after a late one: ProTracker goes on with the
+  // playing sample at the late note's pitch, as the fastest tone
+  // portamento does from the row's second tick.
+  void PlayLateNote(XmCell& x, ChannelTrack& t, uint8_t note) {
+    if (x.effect == 0 && x.param == 0) {
+      x.effect = kTonePorta;
+      x.param = kFastestPorta;
+    } else if (x.volume == 0) {
+      x.volume = kColumnFastestPorta;
+    } else {
+      ++lateNotesLost_;
+      return;
+    }
+    x.note = note;
+    if (ModNotePeriod(note)) t.period = ModNotePeriod(note);
   }
 
   void FitExtended(XmCell& x, uint8_t command, uint8_t digit, ChannelTrack& t) {
@@ -213,6 +255,7 @@ class CellFitter {
   std::vector<ChannelTrack> tracks_;
   uint32_t speed_ = 6;
   bool slides_ = false;
+  uint64_t lateNotesLost_ = 0;
 };
 
 }  // namespace

@@ -495,6 +495,40 @@ TEST(ModImport, PlaysProTrackersPath) {
   }
 }
 
+// A note delayed to a tick its row does not have: its sample's volume at
+// once, its pitch from the next row if that has no note, without a restart.
+TEST(ModImport, NoteDelayedPastItsRowSoundsOnTheNextRow) {
+  ModTestSong song = OneNote();
+  song.samples.push_back(Square(64, 40));
+  song.cells[{0, 1, 0}] = {381, 2, 0xE, 0xD6};  // speed 6: never played
+  song.cells[{0, 3, 0}] = {339, 2, 0xE, 0xD5};  // played on tick 5
+  song.cells[{0, 5, 0}] = {381, 2, 0xE, 0xDF};
+  song.cells[{0, 6, 0}] = {0, 0, 0xC, 0x20};    // the effect column is taken
+  song.cells[{0, 7, 0}] = {381, 2, 0xE, 0xDF};
+  song.cells[{0, 8, 0}] = {254, 1, 0, 0};       // a note of its own
+  const Converted c = Convert(song.Bytes());
+  ASSERT_TRUE(c.ok) << c.error;
+  const uint8_t note381 = tool::ModPeriodToNote(381);
+  const BuilderEvent* late = EventAt(c.d, 0, 1, 0);
+  EXPECT_EQ(late->note, 0);
+  EXPECT_EQ(late->instrument, 2);
+  EXPECT_FALSE(late->hasEffect);
+  EXPECT_EQ(late->volume, 0x10 + 40);
+  const BuilderEvent* next = EventAt(c.d, 0, 2, 0);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->note, note381);
+  EXPECT_EQ(next->instrument, 0);
+  EXPECT_EQ(next->effect, 3);
+  EXPECT_EQ(next->param, 0xFF);
+  EXPECT_EQ(EventAt(c.d, 0, 3, 0)->note, tool::ModPeriodToNote(339));
+  EXPECT_EQ(EventAt(c.d, 0, 4, 0), nullptr);
+  EXPECT_EQ(EventAt(c.d, 0, 6, 0)->note, note381);
+  EXPECT_EQ(EventAt(c.d, 0, 6, 0)->effect, 12);
+  EXPECT_TRUE(EventAt(c.d, 0, 6, 0)->hasVolume);
+  EXPECT_EQ(EventAt(c.d, 0, 8, 0)->note, tool::ModPeriodToNote(254));
+  EXPECT_FALSE(EventAt(c.d, 0, 8, 0)->hasEffect);
+}
+
 TEST(ModImport, InstrumentWithoutNoteTakesItsVolumeAtOnce) {
   ModTestSong song = OneNote();
   song.samples.push_back(Square(64, 20));
