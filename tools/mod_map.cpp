@@ -19,6 +19,7 @@ constexpr uint8_t kTonePorta = 0x3;
 constexpr uint8_t kVibrato = 0x4;
 constexpr uint8_t kTonePortaSlide = 0x5;
 constexpr uint8_t kVibratoSlide = 0x6;
+constexpr uint8_t kSampleOffset = 0x9;
 constexpr uint8_t kVolumeSlide = 0xA;
 constexpr uint8_t kSetVolume = 0xC;
 constexpr uint8_t kExtended = 0xE;
@@ -69,7 +70,17 @@ uint8_t Scaled(uint32_t amount, uint32_t amigaPeriod, uint32_t largest) {
 struct ChannelTrack {
   uint32_t period = 428;  // Amiga period the channel plays, as far as the rows tell
   uint8_t lateNote = 0;   // a note the row before delayed past its last tick
+  // Where ProTracker starts the channel's next note: 256-byte steps from the
+  // sample's start, and the bytes it has to play from there. An instrument
+  // number resets them; each sample offset moves them on.
+  uint32_t start = 0;
+  uint32_t room = 0;
+  uint8_t offsetMemory = 0;
 };
+
+// The bytes ProTracker plays of a sample before its loop (or end): up to the
+// loop's end when the loop starts past 0.
+uint32_t PlayedBytes(const XmSample& s) { return s.loopStart > 0 ? s.loopStart + s.loopLength : s.length; }
 
 class CellFitter {
  public:
@@ -98,6 +109,7 @@ class CellFitter {
           for (ChannelTrack& t : tracks_) t.lateNote = 0;
       }
     }
+    if (offsetsLost_) report_.Add("a sample offset that ProTracker keeps for a later note is not expressed (no free column, or past 255)", "event", offsetsLost_);
     if (lateNotesLost_) report_.Add("a note delayed past its row's end, in ProTracker heard on the next row, is not played there (no free column)", "event", lateNotesLost_);
     if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
   }
@@ -117,6 +129,7 @@ class CellFitter {
       Drop(x);
     }
     const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;
+    FitOffset(x, t, porta);
     if (x.note != 0 && !porta) {
       const uint32_t p = ModNotePeriod(x.note);
       if (p) t.period = p;
@@ -174,6 +187,43 @@ class CellFitter {
         break;
     }
     if (late != 0 && x.note == 0) PlayLateNote(x, t, late);
+  }
+
+  // ProTracker keeps a sample offset for the channel's later notes, and
+  // beside a note adds it twice: once before the note starts, once after.
+  // Every note gets the offset it starts at; a 9xx without a note is kept
+  // for the engine's memory.
+  void FitOffset(XmCell& x, ChannelTrack& t, bool porta) {
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size()) {
+      const auto& samples = song_.instruments[x.instrument - 1].samples;
+      t.start = 0;
+      t.room = samples.empty() ? 0 : PlayedBytes(samples[0]);
+    }
+    const bool offset = x.effect == kSampleOffset;
+    if (offset && x.param != 0) t.offsetMemory = x.param;
+    // False where the offset reaches past what is left to play: ProTracker
+    // then plays on from the loop, which the mapping of the 9xx expresses.
+    auto move = [&t]() {
+      const uint32_t bytes = t.offsetMemory * 256u;
+      if (bytes >= t.room) return false;
+      t.room -= bytes;
+      t.start += t.offsetMemory;
+      return true;
+    };
+    if (x.note == 0 || porta) {
+      if (offset) move();
+      return;
+    }
+    if (offset && !move()) return;
+    if (t.start == 0) {
+      if (offset) Drop(x);
+    } else if (t.start > 255 || (!offset && (x.effect != 0 || x.param != 0))) {
+      ++offsetsLost_;
+    } else {
+      x.effect = kSampleOffset;
+      x.param = static_cast<uint8_t>(t.start);
+    }
+    if (offset) move();
   }
 
   // A row without a note after a late one: ProTracker goes on with the
@@ -256,6 +306,7 @@ class CellFitter {
   uint32_t speed_ = 6;
   bool slides_ = false;
   uint64_t lateNotesLost_ = 0;
+  uint64_t offsetsLost_ = 0;
 };
 
 }  // namespace

@@ -529,6 +529,38 @@ TEST(ModImport, NoteDelayedPastItsRowSoundsOnTheNextRow) {
   EXPECT_FALSE(EventAt(c.d, 0, 8, 0)->hasEffect);
 }
 
+// ProTracker keeps a sample offset for the channel's later notes (until an
+// instrument number) and adds it twice beside a note: each note is given
+// the offset it starts at.
+TEST(ModImport, SampleOffsetsCarryToLaterNotes) {
+  ModTestSong song = OneNote();
+  song.samples = {Square(16384)};
+  song.cells[{0, 0, 0}] = {428, 1, 0x9, 0x0B};  // starts at 0x0B, leaves 0x16
+  song.cells[{0, 1, 0}] = {428, 0, 0, 0};       // starts at 0x16
+  song.cells[{0, 2, 0}] = {0, 0, 0x9, 0x00};    // no note: once, 0x21
+  song.cells[{0, 3, 0}] = {428, 0, 0xC, 0x20};  // no column left for it
+  song.cells[{0, 4, 0}] = {428, 1, 0, 0};       // the instrument starts over
+  song.cells[{0, 5, 0}] = {428, 0, 0x9, 0x00};  // the memory: 0x0B
+  song.cells[{0, 6, 0}] = {428, 1, 0x9, 0x50};  // past the end: as written
+  const Converted c = Convert(song.Bytes());
+  ASSERT_TRUE(c.ok) << c.error;
+  const std::vector<std::tuple<size_t, bool, uint8_t, uint8_t>> want = {
+      {0, true, 9, 0x0B}, {1, true, 9, 0x16}, {3, true, 12, 0x20},
+      {4, false, 0, 0},   {5, true, 9, 0x0B}, {6, true, 9, 0x50},
+  };
+  for (const auto& [row, has, effect, param] : want) {
+    SCOPED_TRACE(row);
+    const BuilderEvent* e = EventAt(c.d, 0, row, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->hasEffect, has);
+    if (has) {
+      EXPECT_EQ(e->effect, effect);
+      EXPECT_EQ(e->param, param);
+    }
+  }
+  EXPECT_TRUE(HasWarning(c, "a sample offset that ProTracker keeps for a later note is not expressed"));
+}
+
 TEST(ModImport, InstrumentWithoutNoteTakesItsVolumeAtOnce) {
   ModTestSong song = OneNote();
   song.samples.push_back(Square(64, 20));
