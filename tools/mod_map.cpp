@@ -135,9 +135,11 @@ class CellFitter {
       if (p) t.period = p;
     }
     // An instrument number without a note sets the new sample's volume at
-    // once, and so does one beside a tone portamento: the engine would take
-    // the volume of the sample that goes on playing.
-    if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta)) {
+    // once, and so does one beside a tone portamento or a note delay: the
+    // engine would take the volume of the sample that goes on playing (and
+    // keep it for the delayed note).
+    const bool delayed = x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) != 0;
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta || delayed)) {
       const auto& samples = song_.instruments[x.instrument - 1].samples;
       if (!samples.empty()) x.volume = static_cast<uint8_t>(kColumnSetVolume + samples[0].volume);
     }

@@ -561,18 +561,20 @@ TEST(ModImport, SampleOffsetsCarryToLaterNotes) {
   EXPECT_TRUE(HasWarning(c, "a sample offset that ProTracker keeps for a later note is not expressed"));
 }
 
-TEST(ModImport, InstrumentWithoutNoteTakesItsVolumeAtOnce) {
+TEST(ModImport, InstrumentWithoutNoteOrWithDelayedNoteTakesItsVolumeAtOnce) {
   ModTestSong song = OneNote();
   song.samples.push_back(Square(64, 20));
   song.cells[{0, 4, 0}] = {0, 2, 0, 0};        // swap: sample 2's volume
   song.cells[{0, 5, 0}] = {0, 2, 0xC, 0x30};   // Cxx beside it still decides
   song.cells[{0, 6, 0}] = {428, 1, 0x3, 0x05}; // beside a tone portamento too
   song.cells[{0, 7, 0}] = {428, 2, 0, 0};      // a note sets it itself
+  song.cells[{0, 8, 0}] = {428, 2, 0xE, 0xD3}; // at once, not at the delayed note
   const Converted c = Convert(song.Bytes());
   ASSERT_TRUE(c.ok) << c.error;
   EXPECT_EQ(EventAt(c.d, 0, 4, 0)->volume, 0x10 + 20);
   EXPECT_EQ(EventAt(c.d, 0, 5, 0)->volume, 0x10 + 20);
   EXPECT_EQ(EventAt(c.d, 0, 5, 0)->effect, 12);
+  EXPECT_EQ(EventAt(c.d, 0, 8, 0)->volume, 0x10 + 20);
   EXPECT_EQ(EventAt(c.d, 0, 6, 0)->volume, 0x50);
   EXPECT_FALSE(EventAt(c.d, 0, 7, 0)->hasVolume);
 }
