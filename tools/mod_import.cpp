@@ -18,8 +18,15 @@ bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::v
   // Not the XM path's sound adjustments: ProTracker plays on past a sample
   // offset beyond the loop end and has no key off to restart.
   FinishModImage(song, out);
+  // A song whose path no image within the format's limits can take keeps
+  // the engine's walk (said in a warning): most of it still plays as
+  // ProTracker plays it, and a MOD file that other players play should not
+  // be refused for it.
   std::vector<std::string> changes;
-  if (!FitSongPath(song, kProTrackerRules, out, changes, error)) return false;
+  if (!FitSongPath(song, kProTrackerRules, out, changes, error)) {
+    report.Add("the song keeps the engine's walk, not ProTracker's: " + error);
+    error.clear();
+  }
   report.AppendTo(warnings);
   if (rewrites) rewrites->insert(rewrites->end(), changes.begin(), changes.end());
   return true;

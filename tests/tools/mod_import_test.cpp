@@ -495,6 +495,28 @@ TEST(ModImport, PlaysProTrackersPath) {
   }
 }
 
+// A path too long for the image's order list and patterns: the song keeps
+// the engine's walk, with a warning, rather than being refused.
+TEST(ModImport, PathBeyondTheImagesLimitsKeepsTheEnginesWalk) {
+  ModTestSong song = OneNote("M!K!");
+  song.extraByte = 0;  // restart at order 0
+  song.orders.clear();
+  for (uint32_t p = 0; p < 128; ++p) {
+    song.orders.push_back(static_cast<uint8_t>(p));
+    // Beside a pattern delay each break skips its target: the orders are
+    // entered at rows 0, 21 and 41 in turn, three slices of every pattern.
+    song.cells[{p, 0, 1}] = {0, 0, 0xD, 0x20};
+    song.cells[{p, 0, 2}] = {0, 0, 0xE, 0xE1};
+    song.cells[{p, 21, 1}] = {0, 0, 0xD, 0x40};
+    song.cells[{p, 21, 2}] = {0, 0, 0xE, 0xE1};
+  }
+  const Converted c = Convert(song.Bytes());
+  ASSERT_TRUE(c.ok) << c.error;
+  EXPECT_EQ(c.d.orders, song.orders);
+  EXPECT_TRUE(HasWarning(c, "the song keeps the engine's walk, not ProTracker's"));
+
+}
+
 // A note delayed to a tick its row does not have: its sample's volume at
 // once, its pitch from the next row if that has no note, without a restart.
 TEST(ModImport, NoteDelayedPastItsRowSoundsOnTheNextRow) {
