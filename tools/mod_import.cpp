@@ -4,11 +4,12 @@
 #include "tools/mod_read.h"
 #include "tools/xm_import.h"
 #include "tools/xm_map.h"
+#include "tools/xm_path.h"
 
 namespace tune::tool {
 
 bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::vector<std::string>& warnings,
-                std::string& error) {
+                std::string& error, std::vector<std::string>* rewrites) {
   XmReport report;
   XmSong song;
   if (!ReadModSong(data, size, song, report, error)) return false;
@@ -17,10 +18,17 @@ bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::v
   // Not the XM path's sound adjustments: ProTracker plays on past a sample
   // offset beyond the loop end and has no key off to restart.
   FinishModImage(song, out);
-  // Nor FastTracker II's path rewrite: it fixes a pattern break that keeps
-  // the loop counter (as ProTracker does too), but takes other breaks and
-  // delays where ProTracker does not, so the engine's own walk is kept.
+  // A song whose path no image within the format's limits can take keeps
+  // the engine's walk (said in a warning): most of it still plays as
+  // ProTracker plays it, and a MOD file that other players play should not
+  // be refused for it.
+  std::vector<std::string> changes;
+  if (!FitSongPath(song, kProTrackerRules, out, changes, error)) {
+    report.Add("the song keeps the engine's walk, not ProTracker's: " + error);
+    error.clear();
+  }
   report.AppendTo(warnings);
+  if (rewrites) rewrites->insert(rewrites->end(), changes.begin(), changes.end());
   return true;
 }
 
@@ -28,7 +36,7 @@ bool ConvertTrackerModule(const uint8_t* data, size_t size, ModuleDescription& o
                           std::vector<std::string>& warnings, std::string& error,
                           std::vector<std::string>* rewrites, std::vector<std::string>* adjustments) {
   if (LooksLikeXm(data, size)) return ConvertXm(data, size, out, warnings, error, rewrites, adjustments);
-  if (LooksLikeMod(data, size)) return ConvertMod(data, size, out, warnings, error);
+  if (LooksLikeMod(data, size)) return ConvertMod(data, size, out, warnings, error, rewrites);
   error = "neither an XM file nor a MOD file";
   return false;
 }

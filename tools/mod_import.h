@@ -14,10 +14,11 @@
 namespace tune::tool {
 
 // Converts a MOD file. On success fills `out` and appends one line per kind
-// of loss to `warnings`; on failure returns false with `error` set to one
-// line (without the file name).
+// of loss to `warnings`, and to `rewrites` a line when the order list is
+// rewritten to play ProTracker's path; on failure returns false with `error`
+// set to one line (without the file name).
 bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::vector<std::string>& warnings,
-                std::string& error);
+                std::string& error, std::vector<std::string>* rewrites = nullptr);
 
 // A tracker module of any kind we read (XM or MOD, by content), converted.
 bool ConvertTrackerModule(const uint8_t* data, size_t size, ModuleDescription& out,

@@ -19,10 +19,12 @@ constexpr uint8_t kTonePorta = 0x3;
 constexpr uint8_t kVibrato = 0x4;
 constexpr uint8_t kTonePortaSlide = 0x5;
 constexpr uint8_t kVibratoSlide = 0x6;
+constexpr uint8_t kSampleOffset = 0x9;
 constexpr uint8_t kVolumeSlide = 0xA;
-constexpr uint8_t kPatternBreak = 0xD;
 constexpr uint8_t kSetVolume = 0xC;
 constexpr uint8_t kExtended = 0xE;
+constexpr uint8_t kPositionJump = 0xB;
+constexpr uint8_t kPatternBreak = 0xD;
 constexpr uint8_t kSpeed = 0xF;
 constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
 // Extended commands, by their first digit.
@@ -32,10 +34,8 @@ constexpr uint8_t kFinePortaDown = 0x2;
 constexpr uint8_t kFineVolumeUp = 0xA;
 constexpr uint8_t kFineVolumeDown = 0xB;
 constexpr uint8_t kNoteCut = 0xC;
-constexpr uint8_t kPatternDelay = 0xE;
+constexpr uint8_t kNoteDelay = 0xD;
 constexpr uint8_t kInvertLoop = 0xF;
-
-constexpr uint32_t kRowsOfModPattern = 64;
 
 // Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
 // 256 + p); periods above -25600 keep the mixer's step within 16 bits.
@@ -43,8 +43,10 @@ constexpr int32_t kNote1Period = 12288;
 constexpr int32_t kHighestSafePeriod = -25600;
 constexpr int32_t kLowestSafePeriod = 32767;
 
-// Volume-column byte that sets volume v (0..64).
+// Volume-column bytes: set volume v (0..64); tone portamento at its fastest.
 constexpr uint8_t kColumnSetVolume = 0x10;
+constexpr uint8_t kColumnFastestPorta = 0xFF;
+constexpr uint8_t kFastestPorta = 0xFF;
 
 // The engine's pitch: 6848 frequency units at period 0, played at
 // 6848 x 14 / 494 / 1024 points a frame, 256 period units a semitone.
@@ -67,7 +69,18 @@ uint8_t Scaled(uint32_t amount, uint32_t amigaPeriod, uint32_t largest) {
 
 struct ChannelTrack {
   uint32_t period = 428;  // Amiga period the channel plays, as far as the rows tell
+  uint8_t lateNote = 0;   // a note the row before delayed past its last tick
+  // Where ProTracker starts the channel's next note: 256-byte steps from the
+  // sample's start, and the bytes it has to play from there. An instrument
+  // number resets them; each sample offset moves them on.
+  uint32_t start = 0;
+  uint32_t room = 0;
+  uint8_t offsetMemory = 0;
 };
+
+// The bytes ProTracker plays of a sample before its loop (or end): up to the
+// loop's end when the loop starts past 0.
+uint32_t PlayedBytes(const XmSample& s) { return s.loopStart > 0 ? s.loopStart + s.loopLength : s.length; }
 
 class CellFitter {
  public:
@@ -81,45 +94,52 @@ class CellFitter {
       if (p >= song_.patterns.size() || done[p]) continue;
       done[p] = true;
       XmPattern& pattern = song_.patterns[p];
+      for (ChannelTrack& t : tracks_) t.lateNote = 0;
       for (uint32_t r = 0; r < pattern.rows; ++r) {
         XmCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
+        bool leaves = false;
+        for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+          const XmCell& x = row[c];
+          if (x.effect == kSpeed && x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
+          leaves = leaves || x.effect == kPositionJump || x.effect == kPatternBreak;
+        }
         for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
-        SkipBreakTargetAfterDelay(row);
+        // A late note reaches only the row that follows in the pattern.
+        if (leaves)
+          for (ChannelTrack& t : tracks_) t.lateNote = 0;
       }
     }
+    if (offsetsLost_) report_.Add("a sample offset that ProTracker keeps for a later note is not expressed (no free column, or past 255)", "event", offsetsLost_);
+    if (lateNotesLost_) report_.Add("a note delayed past its row's end, in ProTracker heard on the next row, is not played there (no free column)", "event", lateNotesLost_);
     if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
   }
 
  private:
   void Drop(XmCell& x) { x.effect = x.param = 0; }
 
-  // A pattern break in a row that a pattern delay repeats goes on one row
-  // past its target in ProTracker: the target row is not played.
-  void SkipBreakTargetAfterDelay(XmCell* row) {
-    bool delayed = false;
-    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-      delayed = delayed || (row[c].effect == kExtended && (row[c].param >> 4) == kPatternDelay && (row[c].param & 15));
-    }
-    if (!delayed) return;
-    for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-      XmCell& x = row[c];
-      if (x.effect != kPatternBreak) continue;
-      const uint32_t target = (x.param >> 4) * 10u + (x.param & 15u) + 1;
-      if (target >= kRowsOfModPattern) continue;
-      x.param = static_cast<uint8_t>((target / 10) << 4 | target % 10);
-    }
-  }
-
   void Fit(XmCell& x, ChannelTrack& t) {
+    const uint8_t late = t.lateNote;
+    t.lateNote = 0;
+    // ProTracker never plays a note delayed to a tick the row does not have
+    // (and the engine does not either), but sets its sample's volume on the
+    // row's first tick; the pitch comes with the next row (below).
+    if (x.note != 0 && x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) >= speed_) {
+      t.lateNote = x.note;
+      x.note = 0;
+      Drop(x);
+    }
     const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;
+    FitOffset(x, t, porta);
     if (x.note != 0 && !porta) {
       const uint32_t p = ModNotePeriod(x.note);
       if (p) t.period = p;
     }
     // An instrument number without a note sets the new sample's volume at
-    // once, and so does one beside a tone portamento: the engine would take
-    // the volume of the sample that goes on playing.
-    if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta)) {
+    // once, and so does one beside a tone portamento or a note delay: the
+    // engine would take the volume of the sample that goes on playing (and
+    // keep it for the delayed note).
+    const bool delayed = x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) != 0;
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta || delayed)) {
       const auto& samples = song_.instruments[x.instrument - 1].samples;
       if (!samples.empty()) x.volume = static_cast<uint8_t>(kColumnSetVolume + samples[0].volume);
     }
@@ -162,15 +182,67 @@ class CellFitter {
       case kVolumeSlide:
         if (x.param == 0) Drop(x);
         break;
-      case kSpeed:
-        if (x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
-        break;
       case kExtended:
         FitExtended(x, hi, lo, t);
         break;
       default:
         break;
     }
+    if (late != 0 && x.note == 0) PlayLateNote(x, t, late);
+  }
+
+  // ProTracker keeps a sample offset for the channel's later notes, and
+  // beside a note adds it twice: once before the note starts, once after.
+  // Every note gets the offset it starts at; a 9xx without a note is kept
+  // for the engine's memory.
+  void FitOffset(XmCell& x, ChannelTrack& t, bool porta) {
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size()) {
+      const auto& samples = song_.instruments[x.instrument - 1].samples;
+      t.start = 0;
+      t.room = samples.empty() ? 0 : PlayedBytes(samples[0]);
+    }
+    const bool offset = x.effect == kSampleOffset;
+    if (offset && x.param != 0) t.offsetMemory = x.param;
+    // False where the offset reaches past what is left to play: ProTracker
+    // then plays on from the loop, which the mapping of the 9xx expresses.
+    auto move = [&t]() {
+      const uint32_t bytes = t.offsetMemory * 256u;
+      if (bytes >= t.room) return false;
+      t.room -= bytes;
+      t.start += t.offsetMemory;
+      return true;
+    };
+    if (x.note == 0 || porta) {
+      if (offset) move();
+      return;
+    }
+    if (offset && !move()) return;
+    if (t.start == 0) {
+      if (offset) Drop(x);
+    } else if (t.start > 255 || (!offset && (x.effect != 0 || x.param != 0))) {
+      ++offsetsLost_;
+    } else {
+      x.effect = kSampleOffset;
+      x.param = static_cast<uint8_t>(t.start);
+    }
+    if (offset) move();
+  }
+
+  // A row without a note after a late one: ProTracker goes on with the
+  // playing sample at the late note's pitch, as the fastest tone
+  // portamento does from the row's second tick.
+  void PlayLateNote(XmCell& x, ChannelTrack& t, uint8_t note) {
+    if (x.effect == 0 && x.param == 0) {
+      x.effect = kTonePorta;
+      x.param = kFastestPorta;
+    } else if (x.volume == 0) {
+      x.volume = kColumnFastestPorta;
+    } else {
+      ++lateNotesLost_;
+      return;
+    }
+    x.note = note;
+    if (ModNotePeriod(note)) t.period = ModNotePeriod(note);
   }
 
   void FitExtended(XmCell& x, uint8_t command, uint8_t digit, ChannelTrack& t) {
@@ -235,6 +307,8 @@ class CellFitter {
   std::vector<ChannelTrack> tracks_;
   uint32_t speed_ = 6;
   bool slides_ = false;
+  uint64_t lateNotesLost_ = 0;
+  uint64_t offsetsLost_ = 0;
 };
 
 }  // namespace

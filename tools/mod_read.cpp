@@ -21,6 +21,7 @@ constexpr size_t kSongNameSize = 20;
 constexpr size_t kSampleHeadersAt = 20;
 constexpr size_t kSampleHeaderSize = 30;
 constexpr size_t kSampleNameSize = 22;
+constexpr size_t SampleNameAt(uint32_t index) { return kSampleHeadersAt + index * kSampleHeaderSize; }
 constexpr size_t kOrderCount = 128;
 constexpr uint32_t kRows = 64;
 constexpr size_t kCellSize = 4;
@@ -228,6 +229,18 @@ ModLayout DetectModLayout(const uint8_t* data, size_t size) {
     if (SignatureChannels(data + kLayout31.signatureAt, paired) != 0) return ModLayout::Samples31;
   }
   return LooksLikeSoundtracker(data, size) ? ModLayout::Soundtracker : ModLayout::None;
+}
+
+XmNames ReadModNames(const uint8_t* data, size_t size) {
+  XmNames names;
+  const ModLayout kind = DetectModLayout(data, size);
+  if (kind == ModLayout::None) return names;
+  const Layout& layout = kind == ModLayout::Samples31 ? kLayout31 : kLayout15;
+  names.title = PrintableName(data, kSongNameSize);
+  for (uint32_t i = 0; i < layout.samples; ++i) {
+    names.instruments.push_back({"", {PrintableName(data + SampleNameAt(i), kSampleNameSize)}});
+  }
+  return names;
 }
 
 uint8_t ModPeriodToNote(uint32_t period, bool* exact) {

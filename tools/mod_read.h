@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/xm_names.h"
 #include "tools/xm_song.h"
 
 namespace tune::tool {
@@ -32,6 +33,10 @@ inline bool LooksLikeMod(const uint8_t* data, size_t size) {
 // `song.amiga` set. On failure returns false with `error` set to one line
 // without the file name.
 bool ReadModSong(const uint8_t* data, size_t size, XmSong& song, XmReport& report, std::string& error);
+
+// The song's name and each sample's, as `tune info` shows them (empty for
+// anything but a MOD file): instrument i + 1 holds the name of sample i + 1.
+XmNames ReadModNames(const uint8_t* data, size_t size);
 
 // The XM note (1..96) of an Amiga period, on ProTracker's table of notes for
 // fine tune 0 (C-1 = 856 is note 37, C-2 = 428 note 49); 0 for period 0.

@@ -191,7 +191,8 @@ bool ParseModuleBytes(const std::string& name, const std::vector<uint8_t>& bytes
       error = name + ": " + problem;
       return false;
     }
-    if (out.kind == ModuleFileKind::Xm) out.names = ReadXmNames(bytes.data(), bytes.size());
+    out.names = out.kind == ModuleFileKind::Xm ? ReadXmNames(bytes.data(), bytes.size())
+                                               : ReadModNames(bytes.data(), bytes.size());
   } else {
     out.kind = ModuleFileKind::Image;
     out.image = bytes;

@@ -22,7 +22,7 @@ struct ModuleFile {
   std::vector<uint8_t> image;       // the validated module image, ready for LoadModule
   size_t fileSize = 0;              // bytes read from the file
   std::vector<std::string> warnings;  // what a conversion could not express
-  XmNames names;                      // an XM file's names (images keep none)
+  XmNames names;                      // an XM or MOD file's names (images keep none)
   std::vector<std::string> rewrites;     // how a conversion rewrote the song's path to keep it
   std::vector<std::string> adjustments;  // what a conversion changed so that notes sound as the tracker played them
 };

@@ -40,7 +40,7 @@ bool ConvertXm(const uint8_t* data, size_t size, ModuleDescription& out, std::ve
   MapXmSong(song, out, report);
   CompensateXmSong(out, report, adjusted);
   std::vector<std::string> changes;
-  if (!FitSongPath(song, out, changes, error)) return false;
+  if (!FitSongPath(song, kFastTrackerIIRules, out, changes, error)) return false;
   report.AppendTo(warnings);
   if (rewrites) rewrites->insert(rewrites->end(), changes.begin(), changes.end());
   if (adjustments) adjustments->insert(adjustments->end(), adjusted.begin(), adjusted.end());

@@ -35,13 +35,8 @@ class Reader {
   uint32_t U32(uint64_t at) const { return Has(at, 4) ? ReadU32(data_ + at) : 0; }
   uint8_t U8(uint64_t at) const { return Has(at, 1) ? data_[at] : 0; }
   std::string Name(uint64_t at, size_t length) const {
-    std::string name;
-    for (size_t i = 0; i < length && Has(at + i, 1); ++i) {
-      const uint8_t c = data_[at + i];
-      name.push_back(c == 0 ? ' ' : (c < 32 || c > 126) ? '?' : static_cast<char>(c));
-    }
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    return name;
+    if (!Has(at, 0)) return {};
+    return PrintableName(data_ + at, static_cast<size_t>(std::min<uint64_t>(length, size_ - at)));
   }
 
  private:
@@ -73,6 +68,16 @@ uint64_t ReadInstrument(const Reader& in, uint64_t at, XmNames::Instrument& inst
 }
 
 }  // namespace
+
+std::string PrintableName(const uint8_t* field, size_t length) {
+  std::string name;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = field[i];
+    name.push_back(c == 0 ? ' ' : (c < 32 || c > 126) ? '?' : static_cast<char>(c));
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
 
 XmNames ReadXmNames(const uint8_t* data, size_t size) {
   XmNames names;

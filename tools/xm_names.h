@@ -26,4 +26,9 @@ struct XmNames {
 // printable ASCII become '?'; padding at the end is removed.
 XmNames ReadXmNames(const uint8_t* data, size_t size);
 
+// A name field of `length` bytes as the name readers give it: zero bytes
+// are spaces, other characters outside printable ASCII '?', and the spaces
+// at the end are removed.
+std::string PrintableName(const uint8_t* field, size_t length);
+
 }  // namespace tune::tool

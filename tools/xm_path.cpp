@@ -110,9 +110,9 @@ std::string Describe(const RowRead& r) {
 
 }  // namespace
 
-bool FitSongPath(const XmSong& song, ModuleDescription& image, std::vector<std::string>& rewrites,
-                 std::string& error) {
-  const SongWalk walk = WalkXmSong(song);
+bool FitSongPath(const XmSong& song, const WalkRules& rules, ModuleDescription& image,
+                 std::vector<std::string>& rewrites, std::string& error) {
+  const SongWalk walk = WalkTrackerSong(song, rules);
   if (walk.reads.empty()) return true;
   std::vector<RowSource> identity(image.patterns.size());
   for (size_t p = 0; p < identity.size(); ++p) identity[p] = {static_cast<uint32_t>(p), 0};
@@ -128,14 +128,15 @@ bool FitSongPath(const XmSong& song, ModuleDescription& image, std::vector<std::
   }
   const ptrdiff_t left = FirstDifference(walk, straight, sources);
   if (left >= 0) {
-    error = "the converted song would leave FastTracker II's path at " + Describe(Expected(walk, left));
+    error = std::string("the converted song would leave ") + rules.tracker + "'s path at " +
+            Describe(Expected(walk, left));
     return false;
   }
   // The engine leaves the path after the last read the two walks share.
   const std::string where =
       differs == 0 ? "at the start" : "after " + Describe(Expected(walk, static_cast<size_t>(differs) - 1));
-  rewrites.push_back("the order list is rewritten to play FastTracker II's path (the engine would leave it " +
-                     where + "): " +
+  rewrites.push_back(std::string("the order list is rewritten to play ") + rules.tracker +
+                     "'s path (the engine would leave it " + where + "): " +
                      std::to_string(straight.orders.size()) + " order positions of " +
                      std::to_string(straight.patterns.size()) + " patterns, restart at " +
                      std::to_string(straight.restartPosition));

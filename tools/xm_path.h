@@ -1,6 +1,7 @@
-// Makes a converted song take FastTracker II's path: where the engine would
-// walk the image's orders and patterns differently, the image is rewritten
-// so that it reads the same rows in the same order, for as long each.
+// Makes a converted song take its tracker's path (FastTracker II's for an XM
+// file, ProTracker's for a MOD file): where the engine would walk the
+// image's orders and patterns differently, the image is rewritten so that it
+// reads the same rows in the same order, for as long each.
 #pragma once
 
 #include <string>
@@ -8,16 +9,17 @@
 
 #include "module/builder.h"
 #include "tools/xm_song.h"
+#include "tools/xm_walk.h"
 
 namespace tune::tool {
 
 // Compares the engine's walk of `image` (as mapped from `song`, pattern for
-// pattern) with FastTracker II's walk of `song`. Where they differ, the
+// pattern) with the tracker's walk of `song` by `rules`. Where they differ, the
 // image gets an order list that plays the song's path straight through,
 // from copies of the pattern rows it reads (breaks, jumps and loops taken
 // out), and `rewrites` gets one line saying so. Returns false with `error`
-// set when no image within the format's limits walks as FastTracker II does.
-bool FitSongPath(const XmSong& song, ModuleDescription& image, std::vector<std::string>& rewrites,
-                 std::string& error);
+// set when no image within the format's limits walks as the tracker does.
+bool FitSongPath(const XmSong& song, const WalkRules& rules, ModuleDescription& image,
+                 std::vector<std::string>& rewrites, std::string& error);
 
 }  // namespace tune::tool

@@ -8,13 +8,13 @@ namespace tune::tool {
 
 namespace {
 
-// XM effects that move the song's position.
+// Effects that move the song's position (the same numbers in MOD files).
 constexpr uint8_t kXmPositionJump = 0x0B;
 constexpr uint8_t kXmPatternBreak = 0x0D;
 constexpr uint8_t kXmPatternLoop = 0x6;   // E6x
 constexpr uint8_t kXmPatternDelay = 0xE;  // EEx
-// FastTracker II gives an order position without a pattern 64 empty rows,
-// and takes a break to a row above 63 as a break to row 0.
+// FastTracker II gives an order position without a pattern 64 empty rows;
+// both trackers take a break to a row above 63 as a break to row 0.
 constexpr uint32_t kXmDefaultRows = 64;
 constexpr uint32_t kXmHighestBreakRow = 63;
 
@@ -26,7 +26,7 @@ constexpr uint8_t kEffectPatternDelay = 50;
 
 uint32_t DecimalRow(uint8_t param) { return (param >> 4) * 10u + (param & 15u); }
 
-// FastTracker II's position state between rows.
+// The tracker's position state between rows.
 struct XmPosition {
   uint32_t order = 0;
   uint32_t pattern = 0;
@@ -34,6 +34,7 @@ struct XmPosition {
   uint32_t row = 0;
   uint32_t breakRow = 0;      // where a break, a loop or the pattern's end leads
   bool loopJump = false;      // a loop goes back within the pattern
+  uint32_t loopTarget = 0;    // where the row's last loop jump leads
   bool orderChange = false;   // a break or jump leaves the pattern
   bool jumpToStart = false;   // a jump to order 0 or past the song's end
   uint32_t delay = 0;         // pattern delay set by the row
@@ -74,7 +75,7 @@ RowsAhead LookAhead(const XmPattern& p, uint32_t channels) {
 
 class XmWalker {
  public:
-  explicit XmWalker(const XmSong& song) : song_(song) {
+  XmWalker(const XmSong& song, const WalkRules& rules) : song_(song), rules_(rules) {
     pos_.loopRow.assign(song.keptChannels, 0);
     pos_.loopCount.assign(song.keptChannels, 0);
     restart_ = song.restart < song.songLength ? song.restart : 0;
@@ -163,21 +164,22 @@ class XmWalker {
       } else if (cell.effect == kXmEffectE && x == kXmPatternLoop) {
         if (y == 0) {
           pos_.loopRow[c] = static_cast<uint8_t>(pos_.row);
-        } else if (pos_.loopCount[c] == 0) {
-          pos_.loopCount[c] = y;
-          pos_.breakRow = pos_.loopRow[c];
-          pos_.loopJump = true;
-        } else if (--pos_.loopCount[c] > 0) {
-          pos_.breakRow = pos_.loopRow[c];
+        } else if (pos_.loopCount[c] == 0 || --pos_.loopCount[c] > 0) {
+          if (pos_.loopCount[c] == 0) pos_.loopCount[c] = y;
+          pos_.breakRow = pos_.loopTarget = pos_.loopRow[c];
           pos_.loopJump = true;
         }
       } else if (cell.effect == kXmEffectE && x == kXmPatternDelay) {
         if (pos_.delayLeft == 0) pos_.delay = y + 1u;
       }
     }
+    if (rules_.loopJumpBeatsBreak && pos_.loopJump && pos_.orderChange) {
+      pos_.orderChange = pos_.jumpToStart = false;
+      pos_.breakRow = pos_.loopTarget;
+    }
   }
 
-  // What FastTracker II does after the last tick of a row.
+  // What the tracker does after the last tick of a row.
   void NextPosition() {
     ++pos_.row;
     if (pos_.delay > 0) {
@@ -188,6 +190,7 @@ class XmWalker {
     if (pos_.loopJump) {
       pos_.loopJump = false;
       pos_.row = pos_.breakRow;
+      if (!rules_.loopTargetStartsNextPattern) pos_.breakRow = 0;
     }
     if (pos_.row >= pos_.rows || pos_.orderChange) {
       pos_.row = pos_.breakRow;
@@ -203,6 +206,7 @@ class XmWalker {
   }
 
   const XmSong& song_;
+  const WalkRules& rules_;
   XmPosition pos_;
   std::map<uint32_t, RowsAhead> ahead_;
   uint32_t restart_ = 0;
@@ -216,7 +220,7 @@ struct EngineChannel {
 
 }  // namespace
 
-SongWalk WalkXmSong(const XmSong& song) { return XmWalker(song).Run(); }
+SongWalk WalkTrackerSong(const XmSong& song, const WalkRules& rules) { return XmWalker(song, rules).Run(); }
 
 std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
   std::vector<RowRead> reads;

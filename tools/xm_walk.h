@@ -1,7 +1,8 @@
-// The song's path: which rows FastTracker II reads, in which order, and for
-// how long each, following the order list, pattern breaks and jumps, pattern
-// loops and pattern delays by its rules; and the same for a module image by
-// the engine's rules, so that the two can be compared.
+// The song's path: which rows the tracker reads, in which order, and for how
+// long each, following the order list, pattern breaks and jumps, pattern
+// loops and pattern delays by its rules (FastTracker II's for XM files,
+// ProTracker's for MOD files); and the same for a module image by the
+// engine's rules, so that the two can be compared.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,34 @@ struct SongWalk {
 // taken to start over from its first row.
 inline constexpr size_t kMaxWalkRows = 1u << 18;
 
+// Where the trackers' walks differ. Both keep each channel's loop start and
+// loop counter over breaks, jumps and order changes, take a break above row
+// 63 as a break to row 0, send a jump past the song's end to the restart
+// position, and skip a break's (or a loop's) target row when the row that
+// leads there has a pattern delay.
+struct WalkRules {
+  const char* tracker;  // for messages: "FastTracker II", "ProTracker"
+  // FastTracker II: a loop's jump leaves its target as the row the next
+  // pattern starts at, unless a break or jump follows.
+  bool loopTargetStartsNextPattern;
+  // ProTracker, as openmpt123 plays it: a loop that jumps back on a row with
+  // a break or jump wins over them. FastTracker II takes the break (or jump)
+  // to whichever target row the last channel wrote.
+  bool loopJumpBeatsBreak;
+};
+
+inline constexpr WalkRules kFastTrackerIIRules = {"FastTracker II", true, false};
+inline constexpr WalkRules kProTrackerRules = {"ProTracker", false, true};
+
+// The rules a song read from an XM file (FastTracker II) or a MOD file
+// (ProTracker) is walked by.
+inline const WalkRules& RulesFor(const XmSong& song) { return song.amiga ? kProTrackerRules : kFastTrackerIIRules; }
+
+// The tracker's walk of the song.
+SongWalk WalkTrackerSong(const XmSong& song, const WalkRules& rules);
+
 // FastTracker II's walk of the song.
-SongWalk WalkXmSong(const XmSong& song);
+inline SongWalk WalkXmSong(const XmSong& song) { return WalkTrackerSong(song, kFastTrackerIIRules); }
 
 // The engine's walk of an image description, `count` rows read from order
 // 0 (orders played as the engine plays them, loops and all).

@@ -101,10 +101,11 @@ struct Feature {
 
 // The files whose case the converter expresses (vibrato speeds and depths
 // in Amiga terms, E5x beside a note, a jump that cancels a break, an
-// instrument swap with a retrigger). The others need what the engine does
-// not do (ProTracker's sample swap at the loop end, its period limits per
-// fine tune, its offset added twice, ...), play the case on one side only,
-// or need ProTracker's song walk.
+// instrument swap with a retrigger, a break beside a pattern delay, a note
+// delayed past its row, sample offsets kept for later notes, an instrument's
+// volume beside a note delay). The others need what the engine does not do
+// (ProTracker's sample swap at the loop end, its period limits per fine
+// tune, ...) or play the case on one side only.
 const Feature kAgreeing[] = {
     // Its vibrato half: the tremolo that follows differs, as the engine's
     // tremolo acts on the row's first tick and ProTracker's does not.
@@ -112,6 +113,11 @@ const Feature kAgreeing[] = {
     {"finetune.mod", 12.7, 0.98},
     {"PatternJump.mod", 0.7, 0.98},
     {"InstrSwapRetrigger.mod", 19, 0.9},
+    {"DelayBreak.mod", 3.1, 0.9},
+    {"ptoffset.mod", 7.6, 0.9},
+    {"InstrDelay.mod", 2, 0.95},
+    // The late note's pitch comes a tick after ProTracker's.
+    {"NoteDelay-NextRow.mod", 4, 0.65},
 };
 
 TEST(ModFeatures, LeftAndRightAgree) {

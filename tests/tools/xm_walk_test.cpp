@@ -1,5 +1,5 @@
-// The song's path: FastTracker II's walk of small songs, and the engine
-// playing the converted image along the same rows.
+// The song's path: FastTracker II's and ProTracker's walks of small songs,
+// and the engine playing the converted image along the same rows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +13,8 @@
 #include "tests/tools/xm_writer.h"
 #include "tools/module_file.h"
 #include "tools/xm_import.h"
+#include "tools/xm_map.h"
+#include "tools/xm_path.h"
 #include "tools/xm_walk.h"
 
 namespace tune {
@@ -53,7 +55,7 @@ struct WalkCase {
   // Pattern p is MarkedPattern(p, rows, text of channels 1 and up by row).
   std::vector<std::pair<uint32_t, std::map<uint32_t, std::string>>> patterns;
   std::vector<uint8_t> orders;
-  // FastTracker II's reads as (pattern, row), then where the song goes on.
+  // The tracker's reads as (pattern, row), then where the song goes on.
   std::vector<std::pair<uint32_t, uint32_t>> reads;
   size_t loopStart;
   std::vector<uint32_t> rowTimes = {};  // of each read; all 1 when empty
@@ -126,16 +128,16 @@ const WalkCase kWalks[] = {
      0},
 };
 
-class XmWalk : public ::testing::TestWithParam<WalkCase> {};
-
-TEST_P(XmWalk, FollowsFastTrackerIIAndTheConvertedImagePlaysTheSameRows) {
-  const WalkCase& c = GetParam();
+// The tracker's walk of the case's song by `rules`, and the engine on the
+// image converted with them: the marks of the rows it reads, over the walk
+// and once more round its loop.
+void CheckWalk(const WalkCase& c, const tool::WalkRules& rules) {
   const std::vector<uint8_t> bytes = WriteCase(c);
   tool::XmSong song;
   tool::XmReport report;
   std::string error;
   ASSERT_TRUE(tool::ReadXmSong(bytes.data(), bytes.size(), song, report, error)) << error;
-  const tool::SongWalk walk = tool::WalkXmSong(song);
+  const tool::SongWalk walk = tool::WalkTrackerSong(song, rules);
   std::vector<std::pair<uint32_t, uint32_t>> reads;
   std::vector<uint32_t> times;
   for (const tool::RowRead& r : walk.reads) {
@@ -146,11 +148,14 @@ TEST_P(XmWalk, FollowsFastTrackerIIAndTheConvertedImagePlaysTheSameRows) {
   EXPECT_EQ(walk.loopStart, c.loopStart);
   EXPECT_EQ(times, c.rowTimes.empty() ? std::vector<uint32_t>(c.reads.size(), 1) : c.rowTimes);
 
-  // The engine on the converted image: the marks of the rows it reads, over
-  // the walk and once more round its loop.
   ModuleDescription image;
   std::vector<std::string> warnings;
-  ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), image, warnings, error)) << error;
+  if (&rules == &tool::kFastTrackerIIRules) {
+    ASSERT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), image, warnings, error)) << error;
+  } else {
+    tool::MapXmSong(song, image, report);
+    ASSERT_TRUE(tool::FitSongPath(song, rules, image, warnings, error)) << error;
+  }
   std::vector<uint8_t> want;
   uint8_t mark = 0;
   const size_t n = c.reads.size();
@@ -165,7 +170,61 @@ TEST_P(XmWalk, FollowsFastTrackerIIAndTheConvertedImagePlaysTheSameRows) {
   EXPECT_EQ(got, want);
 }
 
+class XmWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(XmWalk, FollowsFastTrackerIIAndTheConvertedImagePlaysTheSameRows) {
+  CheckWalk(GetParam(), tool::kFastTrackerIIRules);
+}
+
 INSTANTIATE_TEST_SUITE_P(Songs, XmWalk, ::testing::ValuesIn(kWalks),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// ProTracker's walk (MOD files) where it differs from FastTracker II's, and
+// the loop counter kept over breaks that both keep and the engine does not.
+const WalkCase kProTrackerWalks[] = {
+    {"LoopTargetIsNotTheNextPatternsStart",
+     {{4, {{1, "E60"}, {3, "E61"}}}, {4, {}}},
+     {0, 1},
+     {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {1, 0}, {1, 1}, {1, 2}, {1, 3}},
+     0},
+    {"NestedLoopsStartOverAtRow0",
+     {{4, {{0, "E60"}, {1, "...|E60"}, {2, "...|E61"}, {3, "E61"}}}},
+     {0},
+     {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}},
+     0},
+    {"LoopJumpWinsOverABreakOnItsRow",
+     {{3, {{0, "E60"}, {1, "E61|D02"}}}, {3, {}}},
+     {0, 1},
+     // The second time the loop has run out and the break alone counts.
+     {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 2}},
+     0},
+    {"LoopJumpWinsOverAJumpOnItsRow",
+     {{3, {{1, "...|E60"}, {2, "B01|E61"}}}, {3, {}}},
+     {0, 1},
+     {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}},
+     0},
+    {"BreakKeepsTheLoopCounter",
+     {{6, {{0, "E60"}, {1, "...|D00"}, {3, "E61"}}}, {1, {{0, "B00|D02"}}}},
+     {0, 1},
+     // Out of the loop by a break and back by a jump: the loop runs once,
+     // where clearing its counter would loop for ever.
+     {{0, 0}, {0, 1}, {1, 0}, {0, 2}, {0, 3}, {0, 0}, {0, 1}, {1, 0}, {0, 2}, {0, 3}, {0, 4}, {0, 5}},
+     2},
+    {"BreakToTheLastRowBesideADelayGoesOnToTheNextOrder",
+     {{2, {{1, "EE1|D03"}}}, {4, {}}, {2, {}}},
+     {0, 1, 2},
+     {{0, 0}, {0, 1}, {2, 0}, {2, 1}},
+     0,
+     {1, 2, 1, 1}},
+};
+
+class ProTrackerWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(ProTrackerWalk, FollowsProTrackerAndTheConvertedImagePlaysTheSameRows) {
+  CheckWalk(GetParam(), tool::kProTrackerRules);
+}
+
+INSTANTIATE_TEST_SUITE_P(Songs, ProTrackerWalk, ::testing::ValuesIn(kProTrackerWalks),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // A song whose path the engine follows as it stands keeps its order list;
