@@ -28,7 +28,7 @@ struct RowSource {
 };
 
 // The song's reads, and then its loop once more.
-RowRead Expected(const SongWalk& walk, size_t i) {
+RowRead Expected(const TrackerWalk& walk, size_t i) {
   const size_t n = walk.reads.size();
   if (i < n) return walk.reads[i];
   return walk.reads[walk.loopStart + (i - n) % (n - walk.loopStart)];
@@ -36,7 +36,7 @@ RowRead Expected(const SongWalk& walk, size_t i) {
 
 // The index of the first read where the engine's walk of `image` leaves the
 // song's path, or -1 when it follows it through the loop and once round.
-ptrdiff_t FirstDifference(const SongWalk& walk, const ModuleDescription& image,
+ptrdiff_t FirstDifference(const TrackerWalk& walk, const ModuleDescription& image,
                           const std::vector<RowSource>& sources) {
   const size_t count = 2 * walk.reads.size() - walk.loopStart;
   const std::vector<RowRead> reads = WalkImage(image, count);
@@ -74,7 +74,7 @@ BuilderPattern Slice(const BuilderPattern& pattern, uint32_t first, uint32_t las
 
 // An image that plays the walk straight through: one order position per run
 // of consecutive rows of one pattern, identical runs sharing a pattern.
-bool Straighten(const SongWalk& walk, const ModuleDescription& mapped, ModuleDescription& out,
+bool Straighten(const TrackerWalk& walk, const ModuleDescription& mapped, ModuleDescription& out,
                 std::vector<RowSource>& sources) {
   out = mapped;
   out.patterns.clear();
@@ -112,7 +112,7 @@ std::string Describe(const RowRead& r) {
 
 bool FitSongPath(const XmSong& song, const WalkRules& rules, ModuleDescription& image,
                  std::vector<std::string>& rewrites, std::string& error) {
-  const SongWalk walk = WalkTrackerSong(song, rules);
+  const TrackerWalk walk = WalkTrackerSong(song, rules);
   if (walk.reads.empty()) return true;
   std::vector<RowSource> identity(image.patterns.size());
   for (size_t p = 0; p < identity.size(); ++p) identity[p] = {static_cast<uint32_t>(p), 0};

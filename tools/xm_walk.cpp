@@ -82,8 +82,8 @@ class XmWalker {
     Enter(0);
   }
 
-  SongWalk Run() {
-    SongWalk walk;
+  TrackerWalk Run() {
+    TrackerWalk walk;
     std::unordered_map<uint64_t, size_t> seen;  // by the state's hash
     while (walk.reads.size() < kMaxWalkRows) {
       if (pos_.delayLeft == 0) {
@@ -220,7 +220,7 @@ struct EngineChannel {
 
 }  // namespace
 
-SongWalk WalkTrackerSong(const XmSong& song, const WalkRules& rules) { return XmWalker(song, rules).Run(); }
+TrackerWalk WalkTrackerSong(const XmSong& song, const WalkRules& rules) { return XmWalker(song, rules).Run(); }
 
 std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
   std::vector<RowRead> reads;

@@ -26,7 +26,7 @@ struct RowRead {
 
 // A walk up to the first row read in a state already met: after the last
 // read the song goes on as from reads[loopStart].
-struct SongWalk {
+struct TrackerWalk {
   std::vector<RowRead> reads;
   size_t loopStart = 0;
 };
@@ -59,10 +59,10 @@ inline constexpr WalkRules kProTrackerRules = {"ProTracker", false, true};
 inline const WalkRules& RulesFor(const XmSong& song) { return song.amiga ? kProTrackerRules : kFastTrackerIIRules; }
 
 // The tracker's walk of the song.
-SongWalk WalkTrackerSong(const XmSong& song, const WalkRules& rules);
+TrackerWalk WalkTrackerSong(const XmSong& song, const WalkRules& rules);
 
 // FastTracker II's walk of the song.
-inline SongWalk WalkXmSong(const XmSong& song) { return WalkTrackerSong(song, kFastTrackerIIRules); }
+inline TrackerWalk WalkXmSong(const XmSong& song) { return WalkTrackerSong(song, kFastTrackerIIRules); }
 
 // The engine's walk of an image description, `count` rows read from order
 // 0 (orders played as the engine plays them, loops and all).

@@ -137,7 +137,7 @@ void CheckWalk(const WalkCase& c, const tool::WalkRules& rules) {
   tool::XmReport report;
   std::string error;
   ASSERT_TRUE(tool::ReadXmSong(bytes.data(), bytes.size(), song, report, error)) << error;
-  const tool::SongWalk walk = tool::WalkTrackerSong(song, rules);
+  const tool::TrackerWalk walk = tool::WalkTrackerSong(song, rules);
   std::vector<std::pair<uint32_t, uint32_t>> reads;
   std::vector<uint32_t> times;
   for (const tool::RowRead& r : walk.reads) {
