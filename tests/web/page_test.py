@@ -8,7 +8,8 @@ Serves the built page (build/wasm/web/site) on the loopback address and:
     sample with `tune render` of the same length;
   - gives the page a damaged file through its file input and checks the
     line it shows against the one `tune info` prints for that file.
-With --screenshot PATH it then plays a song and saves a picture of the page.
+  - plays a song chosen in the page and works its controls.
+With --screenshot PATH it saves a picture of the page while the song plays.
 
 Usage: page_test.py SITE_DIR TUNE [--shared DIR] [--screenshot PATH]
 Only the standard library; needs chromium and chromium-driver.
@@ -60,6 +61,11 @@ const [name, frames, converters, done] = arguments;
   done({ pcm: btoa(text) });
 })().catch((e) => done({ error: String(e) }));
 """
+
+
+# The page's position line as [order, row].
+POSITION = ("document.getElementById('position').textContent.match(/order +(\\d+).*row +(\\d+)/)"
+            "?.slice(1).map(Number) ?? [-1, -1]")
 
 
 def free_port():
@@ -117,6 +123,9 @@ class Driver:
 
     def send_file(self, css, path):
         self.call("POST", f"{self.session}/element/{self.element(css)}/value", {"text": path})
+
+    def click(self, css):
+        self.call("POST", f"{self.session}/element/{self.element(css)}/click", {})
 
     def text(self, css):
         return self.call("GET", f"{self.session}/element/{self.element(css)}/text")
@@ -228,11 +237,23 @@ def main():
         check("a damaged file is refused with tune's one line", shown == said and "\n" not in said,
               f"page {shown!r}, tune {said!r}")
 
+        # A song chosen in the page plays in real time, and its controls
+        # act: the next order, pause (the row holds), resume.
+        driver.send_file("#file", os.path.abspath(xm))
+        driver.wait_for(f"return ({POSITION})[1] >= 4", "the song playing")
+        driver.click("#next")
+        driver.wait_for(f"return ({POSITION})[0] === 1", "order 1 after next")
+        driver.click("#play")
+        time.sleep(0.3)
+        held = driver.run(f"return {POSITION}")
+        time.sleep(0.5)
+        still = driver.run(f"return {POSITION}")
+        driver.click("#play")
+        driver.wait_for(f"return ({POSITION})[1] !== {held[1]}", "the song going on after pause")
+        check("the page plays a song, and next, pause and resume act", held == still, f"{held} then {still}")
+
         if args.screenshot:
-            driver.send_file("#file", os.path.abspath(xm))
-            driver.wait_for("return !document.getElementById('player').hidden && "
-                            "document.getElementById('position').textContent.includes('row')", "the song playing")
-            time.sleep(4)
+            time.sleep(3)
             driver.screenshot(args.screenshot)
             print(f"screenshot: {args.screenshot}")
     finally:
