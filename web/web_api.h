@@ -2,7 +2,9 @@
  * tune/player.h and tune/xm.h. Exported from the WebAssembly builds, called
  * from JavaScript; nothing here changes what the engine renders.
  *
- * tune-player.wasm (the player alone) has tune/player.h and TuneWebLevels.
+ * tune-player.wasm (the player alone) has the offline part of tune/player.h
+ * (checking, unpacking, TuneLoad, TuneRender and the controls) and
+ * TuneWebLevels.
  * tune.wasm has those, tune/xm.h and the rest of this header. Every text
  * returned stays valid until the next call of the same group (TuneWebOpen,
  * or TuneWebPatternText). */
