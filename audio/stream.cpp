@@ -27,7 +27,7 @@ constexpr uint32_t kRestoresPerPass = 4;
 const SoundBackend& Backend() { return g_backend ? *g_backend : SystemSoundBackend(); }
 
 uint32_t QuitCount(const AudioDevice& d) {
-  return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(d.quitCount)).load(std::memory_order_acquire);
+  return AtomicRef<uint32_t>(const_cast<uint32_t&>(d.quitCount)).load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ int32_t TuneInit(void* window, uint8_t* image) {
 
 void TuneShutdown() {
   AudioDevice& d = g_block.device;
-  std::atomic_ref<uint32_t>(d.quitCount).fetch_add(1, std::memory_order_release);
+  AtomicRef<uint32_t>(d.quitCount).fetch_add(1, std::memory_order_release);
   if (d.thread != nullptr) {
     WaitForThread(d.thread, kShutdownWaitMilliseconds);
     CloseThread(d.thread);

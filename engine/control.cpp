@@ -75,7 +75,7 @@ void RunDeferredPlay(PlayerState& state) {
 void TuneStop() {
   PlayerState* s = EngineState();
   if (s == nullptr) return;
-  std::atomic_ref<uint8_t> playing(s->playing);
+  AtomicRef<uint8_t> playing(s->playing);
   uint8_t value = playing.load(std::memory_order_relaxed);
   while (value != 0 &&
          !playing.compare_exchange_weak(value, static_cast<uint8_t>(value - 1),

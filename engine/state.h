@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "module/image.h"
+#include "platform/atomic_ref.h"
 
 namespace tune {
 
@@ -147,11 +148,11 @@ struct PlayerState {
 // data race exists; the render lock covers everything else.
 template <typename T>
 inline T LoadShared(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+  return AtomicRef<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 template <typename T>
 inline void StoreShared(T& field, T value) {
-  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+  AtomicRef<T>(field).store(value, std::memory_order_relaxed);
 }
 
 // The process-wide state pointer that LoadModule records.

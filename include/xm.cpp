@@ -1,4 +1,4 @@
-// The C interface of tune/xm.h over the XM converter.
+// The C interface of tune/xm.h over the XM and MOD converters.
 #include "tune/xm.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mod_import.h"
 #include "tools/xm_import.h"
 
 namespace {
@@ -27,14 +28,23 @@ char* WarningText(const std::vector<std::string>& warnings) {
   return copy;
 }
 
-}  // namespace
+using Converter = bool (*)(const uint8_t* data, size_t size, std::vector<uint8_t>& image,
+                           std::vector<std::string>& warnings, std::string& error);
 
-extern "C" {
+bool ConvertXm(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::vector<std::string>& warnings,
+               std::string& error) {
+  return tune::tool::ConvertXmToImage(data, size, image, warnings, error);
+}
 
-int32_t TuneConvertXm(const uint8_t* xm, size_t size, int32_t strict, TuneXmImage* out) {
+bool ConvertAny(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::vector<std::string>& warnings,
+                std::string& error) {
+  return tune::tool::ConvertTrackerModuleToImage(data, size, image, warnings, error);
+}
+
+int32_t Convert(Converter convert, const uint8_t* data, size_t size, int32_t strict, TuneXmImage* out) {
   if (out == nullptr) return -1;
   *out = TuneXmImage{};
-  if (xm == nullptr) {
+  if (data == nullptr) {
     SetError(out, "no data");
     return -1;
   }
@@ -42,7 +52,7 @@ int32_t TuneConvertXm(const uint8_t* xm, size_t size, int32_t strict, TuneXmImag
   std::vector<std::string> warnings;
   std::string error;
   try {
-    if (!tune::tool::ConvertXmToImage(xm, size, image, warnings, error)) {
+    if (!convert(data, size, image, warnings, error)) {
       SetError(out, error);
       return -1;
     }
@@ -73,6 +83,18 @@ int32_t TuneConvertXm(const uint8_t* xm, size_t size, int32_t strict, TuneXmImag
   std::memcpy(out->image, image.data(), image.size());
   out->imageSize = image.size();
   return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t TuneConvertXm(const uint8_t* xm, size_t size, int32_t strict, TuneXmImage* out) {
+  return Convert(ConvertXm, xm, size, strict, out);
+}
+
+int32_t TuneConvertModule(const uint8_t* data, size_t size, int32_t strict, TuneXmImage* out) {
+  return Convert(ConvertAny, data, size, strict, out);
 }
 
 void TuneFreeXmImage(TuneXmImage* result) {

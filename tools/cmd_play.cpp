@@ -76,10 +76,10 @@ enum class Outcome { Finished, Next, Previous, Quit, Failed, DeviceFailed };
 
 // One file as it plays.
 struct Session {
-  Session(const ModuleHeader& h, const SongWalk& w) : header(h), walk(w) {}
+  Session(const ModuleHeader& h, const SongTiming& w) : header(h), walk(w) {}
 
   const ModuleHeader& header;
-  const SongWalk& walk;
+  const SongTiming& walk;
   SongWatch watch;
   bool paused = false;
   // Song time in frames: what has been played, counted while not paused; a
@@ -218,7 +218,7 @@ Outcome Player::PlayFile(size_t index) {
     for (const std::string& warning : file.warnings) std::fprintf(stderr, "%s: %s\n", path.c_str(), warning.c_str());
 
   // The walk runs before the device starts: it binds the engine for a while.
-  const SongWalk walk = WalkSong(file.image, o_.order);
+  const SongTiming walk = WalkSong(file.image, o_.order);
   // The image stays in `file` until TuneShutdown has returned.
   if (TuneInit(nullptr, file.image.data()) != 0) {
     const std::string reason = AudioDeviceError();

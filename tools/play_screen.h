@@ -10,17 +10,9 @@
 
 #include "engine/state.h"
 #include "module/image.h"
+#include "tools/channel_level.h"
 
 namespace tune::tool {
-
-// Levels in 1/1000 of the most one channel can contribute (a full-scale
-// sample at volume 64).
-inline constexpr uint32_t kFullLevel = 1000;
-
-// A channel's level from its mix values: the largest sample point over the
-// stretch it has played in the last `frames` frames (back from its position,
-// inside the sample), scaled by its mix volume; 0 when it is not mixing.
-uint32_t ChannelLevel(const ChannelState& channel, uint32_t frames);
 
 // What the screen needs of the engine at one moment.
 struct EngineSnapshot {

@@ -179,7 +179,7 @@ SongInfo DescribeSong(const std::string& path, ModuleFile& file, bool packSize) 
   info.adjustments = file.adjustments;
   info.warnings = file.warnings;
 
-  const SongWalk walk = WalkSong(file.image);
+  const SongTiming walk = WalkSong(file.image);
   info.frames = walk.frames;
   info.ends = walk.ended;
   return info;

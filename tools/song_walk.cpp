@@ -8,8 +8,8 @@
 
 namespace tune::tool {
 
-SongWalk WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitFrames) {
-  SongWalk walk;
+SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitFrames) {
+  SongTiming walk;
   walk.orderStart.fill(kNeverReached);
   PlayerState* const bound = EngineState();
   auto state = std::make_unique<PlayerState>();

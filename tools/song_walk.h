@@ -37,7 +37,7 @@ class TickWatch {
 
 inline constexpr uint64_t kNeverReached = ~uint64_t{0};
 
-struct SongWalk {
+struct SongTiming {
   uint64_t frames = 0;   // frames until the song ends, at most kSongLimitFrames
   bool ended = false;    // false: still playing at kSongLimitFrames
   // The frame at which each order position is first reached (kNeverReached
@@ -49,6 +49,6 @@ struct SongWalk {
 // playable in place (delta-coded sample data is decoded), as TuneInit would;
 // the engine's binding is restored afterwards. Call it only while no other
 // thread renders.
-SongWalk WalkSong(std::vector<uint8_t>& image, uint32_t order = 0, uint64_t limitFrames = kSongLimitFrames);
+SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order = 0, uint64_t limitFrames = kSongLimitFrames);
 
 }  // namespace tune::tool

@@ -1,8 +1,9 @@
-/* tune/xm.h: the XM converter as a library. It reads an Extended Module file
- * (FastTracker II and the trackers that write its format) from memory and
- * makes the module image that tune/player.h plays. What the engine cannot
- * express is dropped and reported as warnings; a file that is not XM, or is
- * damaged, is refused with one line naming the problem.
+/* tune/xm.h: the XM and MOD converters as a library. They read an Extended
+ * Module file (FastTracker II and the trackers that write its format) or a
+ * MOD file (ProTracker and its relatives, and the 15-sample Soundtracker
+ * files) from memory and make the module image that tune/player.h plays. What the engine cannot
+ * express is dropped and reported as warnings; a file of another kind, or a
+ * damaged one, is refused with one line naming the problem.
  *
  * Every byte of the input is bounds-checked, so the data may come from
  * anywhere. The functions keep no state between calls: they may be called
@@ -37,6 +38,10 @@ typedef struct TuneXmImage {
  * loses anything is refused too, with the warnings still handed back. Call
  * TuneFreeXmImage after every conversion, failed or not. */
 int32_t TuneConvertXm(const uint8_t* xm, size_t size, int32_t strict, TuneXmImage* out);
+
+/* The same for an XM or a MOD file, told apart by their content; anything
+ * else is refused. */
+int32_t TuneConvertModule(const uint8_t* data, size_t size, int32_t strict, TuneXmImage* out);
 
 /* Frees the buffers of a conversion and sets them to NULL. Safe to call
  * twice, and on a failed conversion. */

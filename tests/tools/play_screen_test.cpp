@@ -207,7 +207,7 @@ TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
   const size_t rendered = ReadAll(dir / "song.raw").size() / 4;
   fs::remove_all(dir);
 
-  const tool::SongWalk walk = tool::WalkSong(image);
+  const tool::SongTiming walk = tool::WalkSong(image);
   EXPECT_TRUE(walk.ended);
   EXPECT_EQ(walk.frames, rendered);
   EXPECT_EQ(walk.orderStart[0], 0u);
@@ -216,7 +216,7 @@ TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
   EXPECT_EQ(walk.orderStart[3], tool::kNeverReached);  // the jump back comes first
   EXPECT_EQ(EngineState(), nullptr);                   // the binding as it was
 
-  const tool::SongWalk capped = tool::WalkSong(image, 0, 1000);
+  const tool::SongTiming capped = tool::WalkSong(image, 0, 1000);
   EXPECT_FALSE(capped.ended);
   EXPECT_EQ(capped.frames, 1000u);
 }

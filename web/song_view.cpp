@@ -1,0 +1,105 @@
+// The file reader, the song's description and the pattern view for the web
+// page, over the tools' own: the page refuses a file with the same line as
+// `tune`, and shows the same song length and tracker notation.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "module/image.h"
+#include "tools/json_text.h"
+#include "tools/module_file.h"
+#include "tools/pattern_text.h"
+#include "tools/song_walk.h"
+#include "web/web_api.h"
+
+namespace {
+
+struct OpenSong {
+  tune::tool::ModuleFile file;
+  tune::ModuleHeader header{};
+  std::string error;
+  std::string warnings;
+  std::string json;
+};
+
+OpenSong g_song;
+std::string g_patternText;
+
+const char* KindName(tune::tool::ModuleFileKind kind) {
+  switch (kind) {
+    case tune::tool::ModuleFileKind::Packed: return "packed data";
+    case tune::tool::ModuleFileKind::Image: return "module image";
+    case tune::tool::ModuleFileKind::Xm: return "XM";
+    case tune::tool::ModuleFileKind::Mod: return "MOD";
+  }
+  return "";
+}
+
+template <typename T, typename F>
+std::string JsonList(uint32_t count, F value) {
+  std::string text = "[";
+  for (uint32_t i = 0; i < count; ++i) text += (i ? "," : "") + std::to_string(static_cast<T>(value(i)));
+  return text + "]";
+}
+
+// Describes the song just read; walks it in a copy, as walking decodes the
+// image in place.
+std::string SongJson(const tune::tool::ModuleFile& file, const tune::ModuleHeader& h) {
+  using tune::tool::JsonString;
+  std::vector<uint8_t> walked = file.image;
+  const tune::tool::SongTiming walk = tune::tool::WalkSong(walked);
+  const uint8_t* image = file.image.data();
+  std::string json = "{\"kind\":" + JsonString(KindName(file.kind)) + ",\"title\":" + JsonString(file.names.title) +
+                     ",\"tracker\":" + JsonString(file.names.tracker);
+  json += ",\"channels\":" + std::to_string(h.channelCount) + ",\"songLength\":" + std::to_string(h.songLength) +
+          ",\"restart\":" + std::to_string(h.restartPosition) + ",\"speed\":" + std::to_string(h.initialSpeed) +
+          ",\"tempo\":" + std::to_string(h.initialTempo);
+  json += ",\"orders\":" + JsonList<uint32_t>(h.songLength, [&](uint32_t i) { return h.orderTable[i]; });
+  json += ",\"patternRows\":" +
+          JsonList<uint32_t>(h.patternCount, [&](uint32_t p) { return tune::ReadU32(image + h.patternTable[p]); });
+  json += ",\"frames\":" + std::to_string(walk.frames) + ",\"ends\":" + (walk.ended ? "true" : "false");
+  json += ",\"orderFrames\":" + JsonList<int64_t>(h.songLength, [&](uint32_t i) {
+            return walk.orderStart[i] == tune::tool::kNeverReached ? int64_t{-1}
+                                                                   : static_cast<int64_t>(walk.orderStart[i]);
+          });
+  return json + "}";
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t TuneWebOpen(const char* name, const uint8_t* data, size_t size) {
+  g_song = OpenSong{};
+  const std::vector<uint8_t> bytes(data, data + (data != nullptr ? size : 0));
+  if (!tune::tool::ParseModuleBytes(name != nullptr ? name : "", bytes, g_song.file, g_song.error)) {
+    g_song.file = tune::tool::ModuleFile{};
+    return -1;
+  }
+  for (const std::string& w : g_song.file.warnings) g_song.warnings += w + "\n";
+  tune::ReadModuleHeader(g_song.file.image.data(), g_song.header);
+  g_song.json = SongJson(g_song.file, g_song.header);
+  return 0;
+}
+
+const char* TuneWebError(void) { return g_song.error.c_str(); }
+const char* TuneWebWarnings(void) { return g_song.warnings.c_str(); }
+const uint8_t* TuneWebImage(void) { return g_song.file.image.data(); }
+size_t TuneWebImageSize(void) { return g_song.file.image.size(); }
+const char* TuneWebSongJson(void) { return g_song.json.c_str(); }
+
+const char* TuneWebPatternText(uint32_t pattern) {
+  g_patternText.clear();
+  const tune::ModuleHeader& h = g_song.header;
+  if (g_song.file.image.empty() || pattern >= h.patternCount) return "";
+  const uint8_t* image = g_song.file.image.data();
+  const uint32_t rows = tune::ReadU32(image + h.patternTable[pattern]);
+  for (uint32_t row = 0; row < rows; ++row) {
+    const std::vector<tune::tool::PatternCell> cells = tune::tool::ReadPatternRow(image, h, pattern, row);
+    for (size_t c = 0; c < cells.size(); ++c) g_patternText += (c ? " " : "") + tune::tool::FormatCell(cells[c]);
+    g_patternText += "\n";
+  }
+  return g_patternText.c_str();
+}
+
+}  // extern "C"
