@@ -15,10 +15,12 @@ namespace tune::tool {
 
 // Converts a MOD file. On success fills `out` and appends one line per kind
 // of loss to `warnings`, and to `rewrites` a line when the order list is
-// rewritten to play ProTracker's path; on failure returns false with `error`
-// set to one line (without the file name).
+// rewritten to play ProTracker's path, and to `adjustments` what it changed
+// so that the engine plays the notes at their pitch; on failure returns false
+// with `error` set to one line (without the file name).
 bool ConvertMod(const uint8_t* data, size_t size, ModuleDescription& out, std::vector<std::string>& warnings,
-                std::string& error, std::vector<std::string>* rewrites = nullptr);
+                std::string& error, std::vector<std::string>* rewrites = nullptr,
+                std::vector<std::string>* adjustments = nullptr);
 
 // A tracker module of any kind we read (XM or MOD, by content), converted.
 bool ConvertTrackerModule(const uint8_t* data, size_t size, ModuleDescription& out,

@@ -3,6 +3,8 @@
 // ProTracker's rules for the effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -17,6 +19,7 @@
 #include "tools/mod_map.h"
 #include "tools/mod_read.h"
 #include "tools/module_file.h"
+#include "tools/xm_compensate.h"
 
 namespace tune {
 namespace {
@@ -352,13 +355,48 @@ TEST(ModImport, PeriodsAndFineTunesBecomeExactPitches) {
   const double engineHz = 6848.0 * 14 * 44100 / (494.0 * 1024);
   const int base = static_cast<int>(std::lround(3072 * std::log2(tool::kAmigaClock / 428 / engineHz)));
   EXPECT_EQ(base, -38);
-  EXPECT_EQ(c.d.instruments[0].samples[0].pitch, base);
-  EXPECT_EQ(c.d.instruments[1].samples[0].pitch, base + 7 * 32);
-  EXPECT_EQ(c.d.instruments[2].samples[0].pitch, base - 8 * 32);
+  // A sample resampled by k for its low notes plays them 12 log2(k)
+  // semitones higher in the pitch word; a few 1/256 semitones may tune it
+  // against the step's rounding.
+  const int tunings[] = {0, 7 * 32, -8 * 32};
+  int lowest = INT32_MAX, highest = INT32_MIN;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const BuilderSample& out = c.d.instruments[i].samples[0];
+    const uint32_t k = out.endPoint / 64;
+    ASSERT_EQ(out.endPoint, 64 * k);
+    const int shift = static_cast<int>(std::lround(3072 * std::log2(static_cast<double>(k))));
+    EXPECT_NEAR(out.pitch - shift, base + tunings[i], 12);
+    lowest = std::min(lowest, static_cast<int>(out.pitch));
+    highest = std::max(highest, static_cast<int>(out.pitch));
+  }
   // Slides stop at C-1 and B-3 of the samples' own tunings, or at the
   // notes the song plays beyond them.
-  EXPECT_EQ(c.d.minPeriod, 12288 - (83 * 256 + base + 7 * 32));
-  EXPECT_EQ(c.d.maxPeriod, 12288 - (24 * 256 + base - 8 * 32));
+  EXPECT_EQ(c.d.minPeriod, 12288 - (83 * 256 + highest));
+  EXPECT_EQ(c.d.maxPeriod, 12288 - (24 * 256 + lowest));
+}
+
+TEST(ModImport, LowNotesAreResampledToPlayAtTheirPitch) {
+  // Period 1616 (C#, an octave below ProTracker's C-1) of a 64-point
+  // sample: the engine's step, an even number of 1/1024 point rounded down,
+  // would play it 34 cents flat.
+  ModTestSong song = OneNote();
+  song.cells[{0, 0, 0}] = {1616, 1, 0, 0};
+  const std::vector<uint8_t> bytes = song.Bytes();
+  ModuleDescription d;
+  std::vector<std::string> warnings, rewrites, adjustments;
+  std::string error;
+  ASSERT_TRUE(tool::ConvertTrackerModule(bytes.data(), bytes.size(), d, warnings, error, &rewrites, &adjustments))
+      << error;
+  const BuilderSample& out = d.instruments.at(0).samples.at(0);
+  EXPECT_GT(out.endPoint, 64u);
+  const uint32_t k = out.endPoint / 64;
+  const int32_t original = NotePeriod(EventAt(d, 0, 0, 0)->note, -38);
+  EXPECT_GT(std::abs(tool::PitchErrorCents(original, original, 1)), tool::kTolerableCents);
+  EXPECT_LE(std::abs(tool::PitchErrorCents(NotePeriod(EventAt(d, 0, 0, 0)->note, out.pitch), original, k)),
+            tool::kTolerableCents);
+  ASSERT_FALSE(adjustments.empty());
+  EXPECT_NE(adjustments.front().find("resampled 1 sample"), std::string::npos);
 }
 
 TEST(ModImport, AmigaChannelsPlayLeftRightRightLeft) {
