@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "module/effects.h"
 #include "tools/xm_walk.h"
 
 namespace tune::tool {
@@ -12,10 +13,6 @@ namespace {
 
 // Engine effects that move the position; the rewritten order list does
 // their work.
-constexpr uint8_t kEffectPositionJump = 11;
-constexpr uint8_t kEffectPatternBreak = 13;
-constexpr uint8_t kEffectPatternLoop = 42;
-
 bool MovesPosition(const BuilderEvent& e) {
   return e.hasEffect &&
          (e.effect == kEffectPositionJump || e.effect == kEffectPatternBreak || e.effect == kEffectPatternLoop);

@@ -8,15 +8,6 @@ namespace tune::tool {
 
 namespace {
 
-constexpr uint8_t kEffectPortaUp = 1;
-constexpr uint8_t kEffectPortaDown = 2;
-constexpr uint8_t kEffectPositionJump = 11;  // B
-constexpr uint8_t kEffectPatternBreak = 13;  // D
-constexpr uint8_t kEffectExtraFine = 33;     // X
-constexpr uint8_t kEffectFineUp = 37;        // E1
-constexpr uint8_t kEffectFineDown = 38;      // E2
-constexpr uint8_t kKeyOffNote = 97;
-
 bool MovesPeriod(const BuilderEvent& e) {
   if (e.hasVolume && e.volume >= kColumnTonePorta) return true;
   if (!e.hasEffect) return false;
@@ -24,10 +15,10 @@ bool MovesPeriod(const BuilderEvent& e) {
     case kEffectPortaUp:
     case kEffectPortaDown:
     case kEffectTonePorta:
-    case kEffectTonePortaSlide:
-    case kEffectExtraFine:
-    case kEffectFineUp:
-    case kEffectFineDown:
+    case kEffectTonePortaVolumeSlide:
+    case kEffectExtraFinePorta:
+    case kEffectFinePortaUp:
+    case kEffectFinePortaDown:
       return true;
     default:
       return false;
@@ -72,7 +63,7 @@ void Advance(const ModuleDescription& d, ChannelTrace& t, const BuilderEvent& e)
 }  // namespace
 
 bool IsTonePortaEvent(const BuilderEvent& e) {
-  return (e.hasEffect && (e.effect == kEffectTonePorta || e.effect == kEffectTonePortaSlide)) ||
+  return (e.hasEffect && (e.effect == kEffectTonePorta || e.effect == kEffectTonePortaVolumeSlide)) ||
          (e.hasVolume && e.volume >= kColumnTonePorta);
 }
 

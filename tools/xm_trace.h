@@ -13,17 +13,12 @@
 #include <tuple>
 
 #include "module/builder.h"
+#include "module/effects.h"
 
 namespace tune::tool {
 
-// Engine effect numbers the compensations read or write.
-constexpr uint8_t kEffectTonePorta = 3;
-constexpr uint8_t kEffectTonePortaSlide = 5;
-constexpr uint8_t kEffectSampleOffset = 9;
-constexpr uint8_t kEffectVolumeSlide = 10;  // A
-constexpr uint8_t kEffectKeyOff = 20;       // K
-constexpr uint8_t kEffectNoteDelay = 49;    // ED
-constexpr uint8_t kColumnTonePorta = 0xF0;  // volume bytes 0xF0..0xFF
+// The volume-column tone portamento: volume bytes 0xF0..0xFF.
+constexpr uint8_t kColumnTonePorta = 0xF0;
 
 // What a channel holds, as far as the compensations need it.
 struct ChannelTrace {

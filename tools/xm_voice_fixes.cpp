@@ -145,7 +145,7 @@ void RestartKeysOnInstrumentNumbers(ModuleDescription& d, XmReport& report, std:
       e.effect = kEffectTonePorta;
       e.param = 0;
     } else if (placed && e.effect == kEffectVolumeSlide) {
-      e.effect = kEffectTonePortaSlide;
+      e.effect = kEffectTonePortaVolumeSlide;
     } else if (placed && !e.hasVolume) {
       e.hasVolume = true;
       e.volume = kColumnTonePorta;

@@ -4,6 +4,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "module/effects.h"
+
 namespace tune::tool {
 
 namespace {
@@ -17,12 +19,6 @@ constexpr uint8_t kXmPatternDelay = 0xE;  // EEx
 // both trackers take a break to a row above 63 as a break to row 0.
 constexpr uint32_t kXmDefaultRows = 64;
 constexpr uint32_t kXmHighestBreakRow = 63;
-
-// The same effects by the engine's numbers.
-constexpr uint8_t kEffectPositionJump = 11;
-constexpr uint8_t kEffectPatternBreak = 13;
-constexpr uint8_t kEffectPatternLoop = 42;
-constexpr uint8_t kEffectPatternDelay = 50;
 
 uint32_t DecimalRow(uint8_t param) { return (param >> 4) * 10u + (param & 15u); }
 

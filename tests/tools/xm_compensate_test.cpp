@@ -10,6 +10,7 @@
 #include "audio/audio.h"
 #include "engine/engine.h"
 #include "tests/support/engine_run.h"
+#include "tests/tools/xm_converted.h"
 #include "tests/tools/xm_writer.h"
 #include "tools/xm_compensate.h"
 #include "tools/xm_import.h"
@@ -26,19 +27,8 @@ using test::XmTestSong;
 constexpr uint8_t kC4 = 49;
 constexpr uint8_t kKeyOff = 97;
 
-struct Converted {
-  ModuleDescription d;
-  std::vector<std::string> warnings;
-  std::vector<std::string> adjustments;
-};
-
-Converted Convert(const XmTestSong& song) {
-  const std::vector<uint8_t> bytes = test::WriteXm(song);
-  Converted c;
-  std::string error;
-  EXPECT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), c.d, c.warnings, error, nullptr, &c.adjustments)) << error;
-  return c;
-}
+using Converted = test::ConvertedXm;
+constexpr auto Convert = test::ConvertXmSong;
 
 bool Mentions(const std::vector<std::string>& lines, const std::string& text) {
   return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });

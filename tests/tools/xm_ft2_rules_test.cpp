@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/xm_converted.h"
 #include "tests/tools/xm_writer.h"
 #include "tools/xm_import.h"
 
@@ -33,18 +34,8 @@ constexpr uint8_t kOff = 97;
 constexpr uint8_t kC4 = 49;
 constexpr uint8_t kC5 = 61;
 
-struct Converted {
-  ModuleDescription d;
-  std::vector<std::string> warnings;
-};
-
-Converted Convert(const XmTestSong& song) {
-  const std::vector<uint8_t> bytes = WriteXm(song);
-  Converted c;
-  std::string error;
-  EXPECT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), c.d, c.warnings, error)) << error;
-  return c;
-}
+using Converted = test::ConvertedXm;
+constexpr auto Convert = test::ConvertXmSong;
 
 // Instruments: 1 without volume envelope (fadeout 256), 2 with one; both samples play at
 // volume 48, panning 200. 3 is instrument 1 an octave down, 4 two octaves up.

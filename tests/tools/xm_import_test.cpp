@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "module/module.h"
+#include "tests/tools/xm_converted.h"
 #include "tests/tools/xm_writer.h"
 #include "tools/xm_import.h"
 
@@ -23,18 +24,8 @@ using test::XmTestInstrument;
 using test::XmTestSample;
 using test::XmTestSong;
 
-struct Converted {
-  ModuleDescription d;
-  std::vector<std::string> warnings;
-};
-
-Converted Convert(const XmTestSong& song) {
-  const std::vector<uint8_t> bytes = WriteXm(song);
-  Converted c;
-  std::string error;
-  EXPECT_TRUE(tool::ConvertXm(bytes.data(), bytes.size(), c.d, c.warnings, error)) << error;
-  return c;
-}
+using Converted = test::ConvertedXm;
+constexpr auto Convert = test::ConvertXmSong;
 
 std::string Refusal(const std::vector<uint8_t>& bytes) {
   ModuleDescription d;
