@@ -7,31 +7,6 @@ namespace tune::tool {
 
 namespace {
 
-// XM effect numbers and volume-column bytes read here.
-constexpr uint8_t kFxPortaUp = 1;
-constexpr uint8_t kFxPortaDown = 2;
-constexpr uint8_t kFxTonePorta = 3;
-constexpr uint8_t kFxVibrato = 4;
-constexpr uint8_t kFxTonePortaSlide = 5;
-constexpr uint8_t kFxVibratoSlide = 6;
-constexpr uint8_t kFxPanning = 8;
-constexpr uint8_t kFxSetVolume = 12;    // C
-constexpr uint8_t kFxKeyOff = 20;       // K
-constexpr uint8_t kFxEnvelopePos = 21;  // L
-constexpr uint8_t kFxExtraFine = 33;    // X
-// Digits of effect E.
-constexpr uint8_t kExFinePortaUp = 1;
-constexpr uint8_t kExFinePortaDown = 2;
-constexpr uint8_t kExCoarsePanning = 8;
-constexpr uint8_t kExRetrigger = 9;
-constexpr uint8_t kExNoteCut = 12;
-constexpr uint8_t kExNoteDelay = 13;
-// Volume-column commands by high nibble.
-constexpr uint8_t kColVibratoSpeed = 0xA;
-constexpr uint8_t kColVibrato = 0xB;
-constexpr uint8_t kColPanning = 0xC;
-constexpr uint8_t kColTonePorta = 0xF;
-
 constexpr size_t kMaxInstruments = 128;
 // FastTracker II plays transposed notes C-0 to A#9 (counted from 0); B-(-1)
 // keeps the channel's previous note.

@@ -29,6 +29,37 @@ constexpr int kXmNotes = 96;
 constexpr uint8_t kXmKeyOff = 97;
 constexpr uint8_t kXmEffectE = 14;
 constexpr uint8_t kXmLastEffect = 35;    // Z
+
+// XM effect numbers (the letters 0..9, A..Z as 0..35) and volume-column
+// commands that the converter reads or writes.
+constexpr uint8_t kFxPortaUp = 1;
+constexpr uint8_t kFxPortaDown = 2;
+constexpr uint8_t kFxTonePorta = 3;
+constexpr uint8_t kFxVibrato = 4;
+constexpr uint8_t kFxTonePortaSlide = 5;
+constexpr uint8_t kFxVibratoSlide = 6;
+constexpr uint8_t kFxPanning = 8;
+constexpr uint8_t kFxPositionJump = 11;  // B
+constexpr uint8_t kFxSetVolume = 12;     // C
+constexpr uint8_t kFxPatternBreak = 13;  // D
+constexpr uint8_t kFxKeyOff = 20;        // K
+constexpr uint8_t kFxEnvelopePos = 21;   // L
+constexpr uint8_t kFxExtraFine = 33;     // X
+// Digits of effect E.
+constexpr uint8_t kExFinePortaUp = 1;
+constexpr uint8_t kExFinePortaDown = 2;
+constexpr uint8_t kExPatternLoop = 6;
+constexpr uint8_t kExCoarsePanning = 8;
+constexpr uint8_t kExRetrigger = 9;
+constexpr uint8_t kExNoteCut = 12;
+constexpr uint8_t kExNoteDelay = 13;
+constexpr uint8_t kExPatternDelay = 14;
+// Volume-column commands by high nibble.
+constexpr uint8_t kColVibratoSpeed = 0xA;
+constexpr uint8_t kColVibrato = 0xB;
+constexpr uint8_t kColPanning = 0xC;
+constexpr uint8_t kColTonePorta = 0xF;
+
 constexpr uint8_t kAdpcmMarker = 0xAD;   // sample header reserved byte of 4-bit ADPCM data
 constexpr size_t kAdpcmTableSize = 16;
 

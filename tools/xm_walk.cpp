@@ -10,11 +10,6 @@ namespace tune::tool {
 
 namespace {
 
-// Effects that move the song's position (the same numbers in MOD files).
-constexpr uint8_t kXmPositionJump = 0x0B;
-constexpr uint8_t kXmPatternBreak = 0x0D;
-constexpr uint8_t kXmPatternLoop = 0x6;   // E6x
-constexpr uint8_t kXmPatternDelay = 0xE;  // EEx
 // FastTracker II gives an order position without a pattern 64 empty rows;
 // both trackers take a break to a row above 63 as a break to row 0.
 constexpr uint32_t kXmDefaultRows = 64;
@@ -58,8 +53,8 @@ RowsAhead LookAhead(const XmPattern& p, uint32_t channels) {
     bool breaks = false;
     for (uint32_t c = 0; c < channels; ++c) {
       const XmCell& x = p.cells[static_cast<size_t>(r) * channels + c];
-      const bool loop = x.effect == kXmEffectE && (x.param >> 4) == kXmPatternLoop;
-      breaks = breaks || x.effect == kXmPositionJump || x.effect == kXmPatternBreak;
+      const bool loop = x.effect == kXmEffectE && (x.param >> 4) == kExPatternLoop;
+      breaks = breaks || x.effect == kFxPositionJump || x.effect == kFxPatternBreak;
       moves = moves || (loop && (x.param & 15) != 0);
       a.firstLoopStart[c][r] = (loop && (x.param & 15) == 0) ? r : a.firstLoopStart[c][r + 1];
     }
@@ -147,17 +142,17 @@ class XmWalker {
       const XmCell& cell = p.cells[static_cast<size_t>(pos_.row) * song_.keptChannels + c];
       const uint8_t x = cell.param >> 4;
       const uint8_t y = cell.param & 15;
-      if (cell.effect == kXmPositionJump) {
+      if (cell.effect == kFxPositionJump) {
         // The order before the target, as the move to the next order adds one.
         jumpOrder_ = cell.param;
         pos_.jumpToStart = true;
         pos_.breakRow = 0;
         pos_.orderChange = true;
-      } else if (cell.effect == kXmPatternBreak) {
+      } else if (cell.effect == kFxPatternBreak) {
         const uint32_t row = DecimalRow(cell.param);
         pos_.breakRow = row <= kXmHighestBreakRow ? row : 0;
         pos_.orderChange = true;
-      } else if (cell.effect == kXmEffectE && x == kXmPatternLoop) {
+      } else if (cell.effect == kXmEffectE && x == kExPatternLoop) {
         if (y == 0) {
           pos_.loopRow[c] = static_cast<uint8_t>(pos_.row);
         } else if (pos_.loopCount[c] == 0 || --pos_.loopCount[c] > 0) {
@@ -165,7 +160,7 @@ class XmWalker {
           pos_.breakRow = pos_.loopTarget = pos_.loopRow[c];
           pos_.loopJump = true;
         }
-      } else if (cell.effect == kXmEffectE && x == kXmPatternDelay) {
+      } else if (cell.effect == kXmEffectE && x == kExPatternDelay) {
         if (pos_.delayLeft == 0) pos_.delay = y + 1u;
       }
     }
