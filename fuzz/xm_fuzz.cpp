@@ -9,13 +9,14 @@
 
 #include "fuzz/play_image.h"
 #include "module/module.h"
-#include "tools/mod_import.h"
+#include "convert/convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tune::convert::Conversion conversion;
   std::vector<uint8_t> image;
-  std::vector<std::string> warnings;
   std::string error;
-  if (!tune::tool::ConvertTrackerModuleToImage(data, size, image, warnings, error)) {
+  if (!tune::convert::ConvertSong(data, size, conversion, error) ||
+      !tune::convert::LayOutImage(conversion.description, image, error)) {
     if (error.empty()) __builtin_trap();  // a refusal always says why
     return 0;
   }

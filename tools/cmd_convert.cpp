@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "module/builder.h"
 #include "tools/commands.h"
-#include "tools/module_file.h"
+#include "tools/files.h"
 #include "tools/progress.h"
-#include "tools/mod_import.h"
 #include "unpack/pack.h"
 
 namespace tune::tool {
@@ -52,9 +52,9 @@ std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8
 // A module image or packed data: checked like any input, then written as an
 // image or packed (the build's song embedding takes all three kinds).
 int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, bool packed) {
-  ModuleFile module;
+  convert::SongFile module;
   std::string error;
-  if (!ParseModuleBytes(opt.input, bytes, module, error)) {
+  if (!convert::OpenSongBytes(opt.input, bytes, module, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -79,17 +79,17 @@ int RunConvert(const ConvertOptions& opt) {
     return 1;
   }
   const bool packed = opt.pack || EndsWithNoCase(opt.output, ".qv");
-  if (!IsTrackerModule(bytes)) return RewriteModule(opt, bytes, packed);
-  ModuleDescription description;
-  std::vector<std::string> warnings;
-  std::vector<std::string> rewrites;
-  if (!ConvertTrackerModule(bytes.data(), bytes.size(), description, warnings, error, &rewrites)) {
+  const convert::FileKind kind = convert::RecogniseFile(bytes.data(), bytes.size());
+  if (!convert::IsTrackerFile(kind)) return RewriteModule(opt, bytes, packed);
+  convert::Conversion conversion;
+  if (!convert::ConvertSong(kind, bytes.data(), bytes.size(), conversion, error)) {
     std::fprintf(stderr, "%s: %s\n", opt.input.c_str(), error.c_str());
     return 1;
   }
   // What the image cannot express, one line per kind; printed once the
   // module is written, so that a conversion that fails later is refused in
   // one line. With --strict the lines are the reason for the refusal.
+  const std::vector<std::string>& warnings = conversion.warnings;
   auto printWarnings = [&] {
     for (const std::string& w : warnings) std::fprintf(stderr, "%s: warning: %s\n", opt.input.c_str(), w.c_str());
   };
@@ -103,7 +103,7 @@ int RunConvert(const ConvertOptions& opt) {
   std::vector<uint8_t> packedImage;
   std::vector<uint8_t> image;
   try {
-    image = BuildImage(description, packed ? &packedImage : nullptr);
+    image = BuildImage(conversion.description, packed ? &packedImage : nullptr);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: cannot lay out the module image: %s\n", opt.input.c_str(), e.what());
     return 1;
@@ -115,8 +115,8 @@ int RunConvert(const ConvertOptions& opt) {
   }
 
   // What we write must read back as a valid module.
-  ModuleFile check;
-  if (!ParseModuleBytes(opt.output, result, check, error)) {
+  convert::SongFile check;
+  if (!convert::OpenSongBytes(opt.output, result, check, error)) {
     std::fprintf(stderr, "%s: the converted module does not pass validation: %s\n", opt.input.c_str(),
                  error.c_str());
     return 1;
@@ -125,7 +125,7 @@ int RunConvert(const ConvertOptions& opt) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  for (const std::string& r : rewrites) std::fprintf(stderr, "%s: rewritten: %s\n", opt.input.c_str(), r.c_str());
+  for (const std::string& r : conversion.rewrites) std::fprintf(stderr, "%s: rewritten: %s\n", opt.input.c_str(), r.c_str());
   printWarnings();
   return 0;
 }

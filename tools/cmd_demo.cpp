@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "assets/demo_image.h"
-#include "tools/bake/song_sheet.h"
+#include "assets/bake/song_sheet.h"
 #include "tools/commands.h"
-#include "tools/module_file.h"
+#include "tools/files.h"
 #include "unpack/pack.h"
 #include "unpack/unpack.h"
 

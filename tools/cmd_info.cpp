@@ -3,11 +3,13 @@
 // --json prints the same for scripts.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/commands.h"
-#include "tools/module_file.h"
-#include "tools/song_info.h"
+#include "tools/files.h"
+#include "tools/progress.h"
+#include "inspect/song_info.h"
 
 namespace tune::tool {
 
@@ -19,15 +21,15 @@ struct InfoOptions {
   bool packedSize = false;
 };
 
-const char* KindName(ModuleFileKind kind) {
+const char* KindName(convert::SongFileKind kind) {
   switch (kind) {
-    case ModuleFileKind::Packed:
+    case convert::SongFileKind::Packed:
       return "packed module image";
-    case ModuleFileKind::Image:
+    case convert::SongFileKind::Image:
       return "module image";
-    case ModuleFileKind::Xm:
+    case convert::SongFileKind::Xm:
       return "XM file, converted";
-    case ModuleFileKind::Mod:
+    case convert::SongFileKind::Mod:
       return "MOD file, converted";
   }
   return "module";
@@ -45,7 +47,7 @@ std::string Semitones(int16_t pitch) {
   return text;
 }
 
-std::string DescribeEnvelope(const char* which, const EnvelopeInfo& env) {
+std::string DescribeEnvelope(const char* which, const inspect::EnvelopeInfo& env) {
   if (env.points == 0) return std::string("no ") + which + " envelope";
   std::string text = std::string(which) + " envelope of " + std::to_string(env.points) + " points";
   if (env.sustain >= 0) text += ", sustain at " + std::to_string(env.sustain);
@@ -56,17 +58,17 @@ std::string DescribeEnvelope(const char* which, const EnvelopeInfo& env) {
 
 std::string Quoted(const std::string& name) { return name.empty() ? "" : " \"" + name + "\""; }
 
-void PrintSample(const SampleInfo& s) {
+void PrintSample(const inspect::SampleInfo& s) {
   std::string loop = "no loop";
-  if (s.loop != LoopKind::None)
-    loop = std::string(LoopName(s.loop)) + " loop " + std::to_string(s.loopStart) + ".." +
+  if (s.loop != inspect::LoopKind::None)
+    loop = std::string(inspect::LoopName(s.loop)) + " loop " + std::to_string(s.loopStart) + ".." +
            std::to_string(s.length);
   std::printf("    sample %u%s: length %u, %s, %u-bit, volume %u, panning %u, pitch %d (%s semitones)%s\n",
               s.index, Quoted(s.name).c_str(), s.length, loop.c_str(), s.bits, s.volume, s.panning, s.pitch,
               Semitones(static_cast<int16_t>(s.pitch)).c_str(), s.played ? "" : ", no note plays it");
 }
 
-void PrintInstrument(const InstrumentInfo& inst) {
+void PrintInstrument(const inspect::InstrumentInfo& inst) {
   std::string vibrato = "no auto-vibrato";
   if (inst.vibratoDepth != 0)
     vibrato = std::string("auto-vibrato ") + kWaveNames[inst.vibratoType & 3] + " depth " +
@@ -76,25 +78,25 @@ void PrintInstrument(const InstrumentInfo& inst) {
   std::printf("  instrument %u%s: %zu sample%s, fadeout %u, %s, %s, %s\n", inst.number, Quoted(inst.name).c_str(), n,
               n == 1 ? "" : "s", inst.fadeout, DescribeEnvelope("volume", inst.volumeEnvelope).c_str(),
               DescribeEnvelope("panning", inst.panningEnvelope).c_str(), vibrato.c_str());
-  for (const SampleInfo& s : inst.samples) PrintSample(s);
+  for (const inspect::SampleInfo& s : inst.samples) PrintSample(s);
 }
 
-std::string InstrumentList(const ChannelInfo& c) {
+std::string InstrumentList(const inspect::ChannelInfo& c) {
   std::string list;
   for (uint32_t n : c.instruments) list += (list.empty() ? "" : " ") + std::to_string(n);
   return list;
 }
 
-void PrintText(const SongInfo& info) {
+void PrintText(const inspect::SongInfo& info) {
   std::printf("%s: %s\n", info.path.c_str(), KindName(info.kind));
   if (!info.title.empty()) std::printf("title: %s\n", info.title.c_str());
   if (!info.tracker.empty()) std::printf("tracker: %s\n", info.tracker.c_str());
   std::string sizes = std::to_string(info.unpackedBytes) + " bytes unpacked";
   if (info.packedBytes) sizes += ", " + std::to_string(*info.packedBytes) + " bytes packed";
-  if (info.kind == ModuleFileKind::Xm) sizes += " (XM file " + std::to_string(info.fileBytes) + " bytes)";
-  if (info.kind == ModuleFileKind::Mod) sizes += " (MOD file " + std::to_string(info.fileBytes) + " bytes)";
+  if (info.kind == convert::SongFileKind::Xm) sizes += " (XM file " + std::to_string(info.fileBytes) + " bytes)";
+  if (info.kind == convert::SongFileKind::Mod) sizes += " (MOD file " + std::to_string(info.fileBytes) + " bytes)";
   std::printf("size: %s\n", sizes.c_str());
-  std::printf("length: %s%s\n", FormatDuration(info.frames).c_str(),
+  std::printf("length: %s%s\n", inspect::FormatDuration(info.frames).c_str(),
               info.ends ? "" : " and on (the song does not end within 30 minutes)");
   std::printf("song length %u, restart %u, channels %u, speed %u, tempo %u\n", info.songLength, info.restart,
               info.channelCount, info.speed, info.tempo);
@@ -106,15 +108,15 @@ void PrintText(const SongInfo& info) {
   for (size_t i = 0; i < info.orders.size(); ++i) orders += (i ? " " : "") + std::to_string(info.orders[i]);
   std::printf("orders: %s\n", orders.c_str());
   std::printf("patterns: %zu played\n", info.patterns.size());
-  for (const PatternInfo& p : info.patterns) std::printf("  pattern %u: %u rows\n", p.number, p.rows);
+  for (const inspect::PatternInfo& p : info.patterns) std::printf("  pattern %u: %u rows\n", p.number, p.rows);
 
   std::printf("instruments: %zu\n", info.instruments.size());
-  for (const InstrumentInfo& inst : info.instruments) PrintInstrument(inst);
+  for (const inspect::InstrumentInfo& inst : info.instruments) PrintInstrument(inst);
 
   uint32_t used = 0;
-  for (const ChannelInfo& c : info.channels) used += c.notes != 0;
+  for (const inspect::ChannelInfo& c : info.channels) used += c.notes != 0;
   std::printf("channels: %u of %zu play notes\n", used, info.channels.size());
-  for (const ChannelInfo& c : info.channels) {
+  for (const inspect::ChannelInfo& c : info.channels) {
     if (c.notes == 0)
       std::printf("  channel %u: no notes\n", c.number);
     else
@@ -126,15 +128,23 @@ void PrintText(const SongInfo& info) {
 }
 
 int RunInfo(const InfoOptions& o) {
-  ModuleFile file;
+  convert::SongFile file;
   std::string error;
-  if (!ReadModuleFile(o.path, file, error)) {
+  if (!ReadSongFile(o.path, file, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const SongInfo info = DescribeSong(o.path, file, o.packedSize);
+  // Packing a large image takes a while: a progress bar on a terminal.
+  std::optional<ProgressBar> bar;
+  inspect::PackSizeRequest packing;
+  if (o.packedSize) {
+    bar.emplace("packing", file.image.size(), ProgressBar::Unit::Bytes);
+    packing = {ProgressBar::OnPackProgress, &*bar};
+  }
+  const inspect::SongInfo info = inspect::DescribeSong(o.path, file, o.packedSize ? &packing : nullptr);
+  bar.reset();
   if (o.json)
-    std::fputs(SongInfoJson(info).c_str(), stdout);
+    std::fputs(inspect::SongInfoJson(info).c_str(), stdout);
   else
     PrintText(info);
   return std::fflush(stdout) == 0 ? 0 : 1;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tools/commands.h"
-#include "tools/module_file.h"
+#include "tools/files.h"
 #include "tools/progress.h"
 #include "unpack/pack.h"
 #include "unpack/unpack.h"

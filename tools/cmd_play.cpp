@@ -21,11 +21,11 @@
 #include "platform/sound_device.h"
 #include "platform/thread.h"
 #include "tools/commands.h"
-#include "tools/module_file.h"
-#include "tools/pattern_text.h"
+#include "tools/files.h"
+#include "inspect/pattern_text.h"
 #include "tools/play_screen.h"
-#include "tools/song_walk.h"
-#include "tools/song_watch.h"
+#include "inspect/song_walk.h"
+#include "inspect/song_watch.h"
 #include "tools/terminal.h"
 
 namespace tune::tool {
@@ -48,11 +48,11 @@ struct PlayOptions {
 constexpr uint32_t kDrainMilliseconds = 420;
 // The streaming thread renders one buffer ahead of what is heard: the screen
 // shows the engine as it was that long ago.
-constexpr auto kHeardDelay = std::chrono::microseconds(1000000ull * kSoundBufferBytes / kSoundFrameBytes / kSampleRate);
+constexpr auto kHeardDelay = std::chrono::microseconds(1000000ull * kSoundBufferBytes / kSoundFrameBytes / inspect::kSampleRate);
 constexpr int kLookMilliseconds = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 // Each meter looks at the sample points played over this many frames.
-constexpr uint32_t kLevelFrames = kSampleRate / 20;
+constexpr uint32_t kLevelFrames = inspect::kSampleRate / 20;
 constexpr int kVolumeStep = 5;
 // Percent of its level a meter keeps from one screen to the next (about
 // 40 dB a second at 20 screens a second).
@@ -76,11 +76,11 @@ enum class Outcome { Finished, Next, Previous, Quit, Failed, DeviceFailed };
 
 // One file as it plays.
 struct Session {
-  Session(const ModuleHeader& h, const SongTiming& w) : header(h), walk(w) {}
+  Session(const ModuleHeader& h, const inspect::SongTiming& w) : header(h), walk(w) {}
 
   const ModuleHeader& header;
-  const SongTiming& walk;
-  SongWatch watch;
+  const inspect::SongTiming& walk;
+  inspect::SongWatch watch;
   bool paused = false;
   // Song time in frames: what has been played, counted while not paused; a
   // jump to another order moves it to the time the song first reaches that
@@ -90,7 +90,7 @@ struct Session {
 
   void MoveTo(uint32_t order) {
     const uint64_t start = walk.orderStart[std::min<uint32_t>(order, kMaxOrders - 1)];
-    if (start != kNeverReached) played = static_cast<double>(start);
+    if (start != inspect::kNeverReached) played = static_cast<double>(start);
   }
 };
 
@@ -140,7 +140,7 @@ void Player::Tell(const std::string& line) {
 void Player::Show(Clock::time_point now, const Session& session) {
   while (snapshots_.size() > 1 && snapshots_[1].first <= now - kHeardDelay) snapshots_.pop_front();
   const double heard =
-      std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * kSampleRate);
+      std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * inspect::kSampleRate);
   model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), session.walk.frames);
   model_.volume = volume_;
   model_.paused = session.paused;
@@ -182,7 +182,7 @@ std::optional<Outcome> Player::OnKey(Key key, Session& session) {
       TunePlay(next);
       session.paused = false;
       session.MoveTo(next);
-      session.watch = SongWatch{};  // positions before the jump are no return
+      session.watch = inspect::SongWatch{};  // positions before the jump are no return
       break;
     }
     case Key::Louder:
@@ -201,9 +201,9 @@ std::optional<Outcome> Player::OnKey(Key key, Session& session) {
 
 Outcome Player::PlayFile(size_t index) {
   const std::string& path = files_[index];
-  ModuleFile file;
+  convert::SongFile file;
   std::string error;
-  if (!ReadModuleFile(path, file, error)) {
+  if (!ReadSongFile(path, file, error)) {
     Tell(error);
     return Outcome::Failed;
   }
@@ -218,7 +218,7 @@ Outcome Player::PlayFile(size_t index) {
     for (const std::string& warning : file.warnings) std::fprintf(stderr, "%s: %s\n", path.c_str(), warning.c_str());
 
   // The walk runs before the device starts: it binds the engine for a while.
-  const SongTiming walk = WalkSong(file.image, o_.order);
+  const inspect::SongTiming walk = inspect::WalkSong(file.image, o_.order);
   // The image stays in `file` until TuneShutdown has returned.
   if (TuneInit(nullptr, file.image.data()) != 0) {
     const std::string reason = AudioDeviceError();
@@ -239,7 +239,7 @@ Outcome Player::PlayFile(size_t index) {
   model_.songEnds = walk.ended;
   model_.patterns = o_.patterns;
   if (!kept_.empty()) model_.message = kept_.back();
-  const std::vector<ChannelUse> use = CountChannelUse(file.image.data(), h);
+  const std::vector<inspect::ChannelUse> use = inspect::CountChannelUse(file.image.data(), h);
   for (uint32_t c = 0; c < use.size(); ++c)
     if (use[c].notes != 0) model_.channels.push_back(c);
   snapshots_.clear();
@@ -258,20 +258,20 @@ Outcome Player::PlayFile(size_t index) {
     const Clock::time_point now = Clock::now();
     if (!session.paused) {
       const double step = std::chrono::duration<double>(now - last).count();
-      session.played += step * kSampleRate;
+      session.played += step * inspect::kSampleRate;
       session.wallPlayed += step;
     }
     last = now;
     if (o_.seconds > 0 && session.wallPlayed >= o_.seconds) break;
 
     const EngineSnapshot snapshot = TakeSnapshot(kLevelFrames);
-    if (!session.paused && SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating)) {
+    if (!session.paused && inspect::SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating)) {
       if (!looping_) break;
       // Round again: the clock goes back with the song.
       session.played = 0;
       session.MoveTo(snapshot.order);
-      session.watch = SongWatch{};
-      SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating);
+      session.watch = inspect::SongWatch{};
+      inspect::SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating);
     }
     if (terminal_.drawing()) {
       snapshots_.emplace_back(now, snapshot);

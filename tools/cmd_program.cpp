@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/commands.h"
-#include "tools/module_file.h"
+#include "tools/files.h"
 #include "tools/program_bytes.h"
 #include "tools/program_file.h"
 #include "unpack/pack.h"
@@ -47,15 +47,15 @@ bool StartingProgram(const ProgramOptions& o, std::vector<uint8_t>& program, std
 int RunProgram(const ProgramOptions& o) {
   std::string error;
   std::vector<uint8_t> bytes;
-  ModuleFile module;
-  if (!ReadInputFile(o.song, bytes, error) || !ParseModuleBytes(o.song, bytes, module, error)) {
+  convert::SongFile module;
+  if (!ReadInputFile(o.song, bytes, error) || !convert::OpenSongBytes(o.song, bytes, module, error)) {
     return Fail(error);
   }
   for (const std::string& w : module.warnings) {
     std::fprintf(stderr, "%s: warning: %s\n", o.song.c_str(), w.c_str());
   }
   // Packed data goes in as it is (it unpacked and validated above).
-  const std::vector<uint8_t> song = module.kind == ModuleFileKind::Packed
+  const std::vector<uint8_t> song = module.kind == convert::SongFileKind::Packed
                                         ? bytes
                                         : PackData(module.image.data(), module.image.size());
   if (o.data) {

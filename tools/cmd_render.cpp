@@ -17,9 +17,9 @@
 #include "engine/engine.h"
 #include "module/module.h"
 #include "tools/commands.h"
-#include "tools/module_file.h"
+#include "tools/files.h"
 #include "tools/progress.h"
-#include "tools/song_walk.h"
+#include "inspect/song_walk.h"
 
 namespace tune::tool {
 
@@ -63,8 +63,8 @@ std::vector<uint8_t> WavHeader(uint64_t frames) {
   PutU32(h.data() + 16, 16);
   PutU16(h.data() + 20, 1);  // PCM
   PutU16(h.data() + 22, 2);
-  PutU32(h.data() + 24, kSampleRate);
-  PutU32(h.data() + 28, kSampleRate * 4);
+  PutU32(h.data() + 24, inspect::kSampleRate);
+  PutU32(h.data() + 28, inspect::kSampleRate * 4);
   PutU16(h.data() + 32, 4);
   PutU16(h.data() + 34, 16);
   std::memcpy(h.data() + 36, "data", 4);
@@ -153,19 +153,19 @@ int RunRender(const RenderOptions& options) {
   else return fail(output + ": unknown output type (use a .wav or .raw name, or - for standard output)");
 
   const bool songOnce = !options.frames && !options.seconds;
-  uint64_t limit = kSongLimitFrames;
+  uint64_t limit = inspect::kSongLimitFrames;
   if (options.frames) limit = *options.frames;
   if (options.seconds) {
     const double s = *options.seconds;
-    if (!std::isfinite(s) || s < 0 || s * kSampleRate > static_cast<double>(kMaxWavFrames))
+    if (!std::isfinite(s) || s < 0 || s * inspect::kSampleRate > static_cast<double>(kMaxWavFrames))
       return fail("--seconds: " + std::to_string(s) + " is not a length that can be rendered");
-    limit = static_cast<uint64_t>(std::llround(s * kSampleRate));
+    limit = static_cast<uint64_t>(std::llround(s * inspect::kSampleRate));
   }
   if (kind == OutputKind::Wav && limit > kMaxWavFrames)
     return fail(output + ": " + std::to_string(limit) + " frames do not fit in a WAVE file");
 
-  ModuleFile module;
-  if (!ReadModuleFile(options.input, module, error)) return fail(error);
+  convert::SongFile module;
+  if (!ReadSongFile(options.input, module, error)) return fail(error);
 
   // A freshly initialised engine state, as the player has it after TuneInit.
   auto state = std::make_unique<PlayerState>();
@@ -178,10 +178,10 @@ int RunRender(const RenderOptions& options) {
 
   std::vector<int32_t> mix(2 * static_cast<size_t>(options.passFrames));
   std::vector<uint8_t> pcm(4 * static_cast<size_t>(options.passFrames));
-  TickWatch watch(*state);
+  inspect::TickWatch watch(*state);
   // A song rendered once through ends where its walk ends; the bar measures
   // against that length.
-  const uint64_t total = songOnce ? WalkSong(module.image, options.order, limit).frames : limit;
+  const uint64_t total = songOnce ? inspect::WalkSong(module.image, options.order, limit).frames : limit;
   ProgressBar progress("rendering", total, ProgressBar::Unit::Frames);
 
   uint64_t done = 0;

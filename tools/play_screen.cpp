@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "engine/engine.h"
-#include "tools/pattern_text.h"
+#include "inspect/pattern_text.h"
 #include "tools/progress.h"
-#include "tools/song_info.h"
+#include "inspect/song_info.h"
 
 namespace tune::tool {
 
@@ -29,7 +29,7 @@ std::string Format(const char* format, auto... values) {
 std::string Meter(uint32_t level, int width) {
   int filled = 0;
   if (level > 0) {
-    const double db = 20.0 * std::log10(static_cast<double>(level) / kFullLevel);
+    const double db = 20.0 * std::log10(static_cast<double>(level) / inspect::kFullLevel);
     filled = static_cast<int>(std::lround((1.0 + db / kMeterRangeDb) * width));
     filled = std::clamp(filled, 1, width);
   }
@@ -57,13 +57,13 @@ void AddMeters(Screen& screen, const ScreenModel& model, const EngineSnapshot& s
 void AddPatternRows(Screen& screen, const ScreenModel& model, const EngineSnapshot& snapshot, int width,
                     int rowsLeft) {
   if (rowsLeft < 2 || model.image == nullptr || snapshot.order >= model.header->songLength) return;
-  const size_t fit = static_cast<size_t>(std::max(0, (width - kRowNumberWidth) / (kCellWidth + 1)));
+  const size_t fit = static_cast<size_t>(std::max(0, (width - kRowNumberWidth) / (inspect::kCellWidth + 1)));
   const size_t shown = std::min(fit, model.channels.size());
   if (shown == 0) return;
   std::string heading(kRowNumberWidth, ' ');
   for (size_t i = 0; i < shown; ++i) {
     std::string label = Format("channel %u", model.channels[i] + 1);
-    label.resize(kCellWidth + 1, ' ');
+    label.resize(inspect::kCellWidth + 1, ' ');
     heading += label;
   }
   screen.lines.push_back(heading);
@@ -75,11 +75,11 @@ void AddPatternRows(Screen& screen, const ScreenModel& model, const EngineSnapsh
   for (int k = 0; k < lines; ++k) {
     const int64_t row = static_cast<int64_t>(snapshot.row) - above + k;
     std::string text;
-    const std::vector<PatternCell> cells =
-        row < 0 ? std::vector<PatternCell>() : ReadPatternRow(model.image, *model.header, pattern, static_cast<uint32_t>(row));
+    const std::vector<inspect::PatternCell> cells =
+        row < 0 ? std::vector<inspect::PatternCell>() : inspect::ReadPatternRow(model.image, *model.header, pattern, static_cast<uint32_t>(row));
     if (!cells.empty()) {
       text = Format("%3lld ", static_cast<long long>(row));
-      for (size_t i = 0; i < shown; ++i) text += FormatCell(cells[model.channels[i]]) + " ";
+      for (size_t i = 0; i < shown; ++i) text += inspect::FormatCell(cells[model.channels[i]]) + " ";
     }
     screen.lines.push_back(text);
     screen.highlighted.push_back(row == static_cast<int64_t>(snapshot.row));
@@ -106,7 +106,7 @@ EngineSnapshot TakeSnapshot(uint32_t levelFrames) {
   for (uint32_t c = 0; c < snap.channelCount; ++c) {
     snap.loopRepeating = snap.loopRepeating || channels[c].loopCount != 0;
     // A stopped engine mixes nothing.
-    if (snap.playing) snap.level[c] = static_cast<uint16_t>(ChannelLevel(channels[c], levelFrames));
+    if (snap.playing) snap.level[c] = static_cast<uint16_t>(inspect::ChannelLevel(channels[c], levelFrames));
   }
   return snap;
 }
@@ -125,8 +125,8 @@ Screen ComposeScreen(const ScreenModel& model, const EngineSnapshot& snapshot, i
   } else {
     screen.lines.push_back("");
   }
-  const std::string elapsed = FormatDuration(model.elapsedFrames);
-  const std::string total = FormatDuration(model.totalFrames) + (model.songEnds ? "" : "+");
+  const std::string elapsed = inspect::FormatDuration(model.elapsedFrames);
+  const std::string total = inspect::FormatDuration(model.totalFrames) + (model.songEnds ? "" : "+");
   const std::string state = std::string(model.paused ? "  paused" : "") + (model.looping ? "  loop" : "");
   const std::string volume = Format("  volume %3d%%", model.volume);
   // The bar takes what the width leaves, at least 10 cells.

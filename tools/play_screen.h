@@ -10,7 +10,7 @@
 
 #include "engine/state.h"
 #include "module/image.h"
-#include "tools/channel_level.h"
+#include "inspect/channel_level.h"
 
 namespace tune::tool {
 

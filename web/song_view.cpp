@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "module/image.h"
-#include "tools/json_text.h"
-#include "tools/module_file.h"
-#include "tools/pattern_text.h"
-#include "tools/song_walk.h"
+#include "inspect/json_text.h"
+#include "tools/files.h"
+#include "inspect/pattern_text.h"
+#include "inspect/song_walk.h"
 #include "web/web_api.h"
 
 namespace {
 
 struct OpenSong {
-  tune::tool::ModuleFile file;
+  tune::convert::SongFile file;
   tune::ModuleHeader header{};
   std::string error;
   std::string warnings;
@@ -25,12 +25,12 @@ struct OpenSong {
 OpenSong g_song;
 std::string g_patternText;
 
-const char* KindName(tune::tool::ModuleFileKind kind) {
+const char* KindName(tune::convert::SongFileKind kind) {
   switch (kind) {
-    case tune::tool::ModuleFileKind::Packed: return "packed data";
-    case tune::tool::ModuleFileKind::Image: return "module image";
-    case tune::tool::ModuleFileKind::Xm: return "XM";
-    case tune::tool::ModuleFileKind::Mod: return "MOD";
+    case tune::convert::SongFileKind::Packed: return "packed data";
+    case tune::convert::SongFileKind::Image: return "module image";
+    case tune::convert::SongFileKind::Xm: return "XM";
+    case tune::convert::SongFileKind::Mod: return "MOD";
   }
   return "";
 }
@@ -44,13 +44,13 @@ std::string JsonList(uint32_t count, F value) {
 
 // Describes the song just read; walks it in a copy, as walking decodes the
 // image in place.
-std::string SongJson(const tune::tool::ModuleFile& file, const tune::ModuleHeader& h) {
-  using tune::tool::JsonString;
+std::string SongJson(const tune::convert::SongFile& file, const tune::ModuleHeader& h) {
+  using tune::inspect::JsonString;
   std::vector<uint8_t> walked = file.image;
-  const tune::tool::SongTiming walk = tune::tool::WalkSong(walked);
+  const tune::inspect::SongTiming walk = tune::inspect::WalkSong(walked);
   const uint8_t* image = file.image.data();
-  std::string json = "{\"kind\":" + JsonString(KindName(file.kind)) + ",\"title\":" + JsonString(file.names.title) +
-                     ",\"tracker\":" + JsonString(file.names.tracker);
+  std::string json = "{\"kind\":" + inspect::JsonString(KindName(file.kind)) + ",\"title\":" + inspect::JsonString(file.names.title) +
+                     ",\"tracker\":" + inspect::JsonString(file.names.tracker);
   json += ",\"channels\":" + std::to_string(h.channelCount) + ",\"songLength\":" + std::to_string(h.songLength) +
           ",\"restart\":" + std::to_string(h.restartPosition) + ",\"speed\":" + std::to_string(h.initialSpeed) +
           ",\"tempo\":" + std::to_string(h.initialTempo);
@@ -59,7 +59,7 @@ std::string SongJson(const tune::tool::ModuleFile& file, const tune::ModuleHeade
           JsonList<uint32_t>(h.patternCount, [&](uint32_t p) { return tune::ReadU32(image + h.patternTable[p]); });
   json += ",\"frames\":" + std::to_string(walk.frames) + ",\"ends\":" + (walk.ended ? "true" : "false");
   json += ",\"orderFrames\":" + JsonList<int64_t>(h.songLength, [&](uint32_t i) {
-            return walk.orderStart[i] == tune::tool::kNeverReached ? int64_t{-1}
+            return walk.orderStart[i] == tune::inspect::kNeverReached ? int64_t{-1}
                                                                    : static_cast<int64_t>(walk.orderStart[i]);
           });
   return json + "}";
@@ -72,8 +72,8 @@ extern "C" {
 int32_t TuneWebOpen(const char* name, const uint8_t* data, size_t size) {
   g_song = OpenSong{};
   const std::vector<uint8_t> bytes(data, data + (data != nullptr ? size : 0));
-  if (!tune::tool::ParseModuleBytes(name != nullptr ? name : "", bytes, g_song.file, g_song.error)) {
-    g_song.file = tune::tool::ModuleFile{};
+  if (!tune::convert::OpenSongBytes(name != nullptr ? name : "", bytes, g_song.file, g_song.error)) {
+    g_song.file = tune::convert::SongFile{};
     return -1;
   }
   for (const std::string& w : g_song.file.warnings) g_song.warnings += w + "\n";
@@ -95,8 +95,8 @@ const char* TuneWebPatternText(uint32_t pattern) {
   const uint8_t* image = g_song.file.image.data();
   const uint32_t rows = tune::ReadU32(image + h.patternTable[pattern]);
   for (uint32_t row = 0; row < rows; ++row) {
-    const std::vector<tune::tool::PatternCell> cells = tune::tool::ReadPatternRow(image, h, pattern, row);
-    for (size_t c = 0; c < cells.size(); ++c) g_patternText += (c ? " " : "") + tune::tool::FormatCell(cells[c]);
+    const std::vector<tune::inspect::PatternCell> cells = tune::inspect::ReadPatternRow(image, h, pattern, row);
+    for (size_t c = 0; c < cells.size(); ++c) g_patternText += (c ? " " : "") + tune::inspect::FormatCell(cells[c]);
     g_patternText += "\n";
   }
   return g_patternText.c_str();

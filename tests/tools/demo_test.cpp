@@ -19,8 +19,8 @@
 #include "audio/audio.h"
 #include "engine/engine.h"
 #include "module/module.h"
-#include "tools/bake/song_sheet.h"
-#include "tools/module_file.h"
+#include "assets/bake/song_sheet.h"
+#include "tools/files.h"
 #include "unpack/unpack.h"
 
 namespace tune {
@@ -169,10 +169,10 @@ TEST(DemoSong, CarriedImageUnpacksToTheSheetAndIsValid) {
   ASSERT_FALSE(image.empty()) << "the carried image does not unpack";
   EXPECT_EQ(image, SheetImage());
 
-  tool::ModuleFile file;
+  convert::SongFile file;
   std::string error;
   const std::vector<uint8_t> packed(kDemoPackedImage, kDemoPackedImage + kDemoPackedImageSize);
-  EXPECT_TRUE(tool::ParseModuleBytes("demo", packed, file, error)) << error;
+  EXPECT_TRUE(convert::OpenSongBytes("demo", packed, file, error)) << error;
   EXPECT_EQ(file.image, image);
 }
 

@@ -32,7 +32,7 @@
 #include "module/builder.h"
 #include "module/image.h"
 #include "tests/support/song_text.h"
-#include "tests/tools/xm_writer.h"
+#include "tests/convert/xm_writer.h"
 #include "unpack/pack.h"
 #include "unpack/unpack.h"
 
@@ -214,7 +214,7 @@ ValidFile PackedFile() {
   return f;
 }
 
-test::XmTestSong XmSong() {
+test::XmTestSong TrackerSong() {
   using test::XmTestCell;
   test::XmTestSong song = test::OnePatternSong(
       {{XmTestCell{49, 1, 0x30, 0, 0}, XmTestCell{61, 2, 0, 0xA, 0x02}},
@@ -247,7 +247,7 @@ test::XmTestSong XmSong() {
 }
 
 ValidFile XmFile() {
-  const test::XmTestSong song = XmSong();
+  const test::XmTestSong song = TrackerSong();
   ValidFile f{"song.xm", test::WriteXm(song), 20, {60, 64, 80}, {}};
   f.fields = {
       {"id text[0]", 0, 1},   {"version", 58, 2},          {"header size", 60, 4},

@@ -14,7 +14,7 @@
 
 #include "module/builder.h"
 #include "tests/support/song_text.h"
-#include "tests/tools/xm_writer.h"
+#include "tests/convert/xm_writer.h"
 #include "unpack/pack.h"
 
 namespace tune {

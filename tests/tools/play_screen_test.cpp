@@ -15,12 +15,12 @@
 #include "module/builder.h"
 #include "module/module.h"
 #include "tests/support/song_text.h"
-#include "tests/tools/xm_writer.h"
-#include "tools/pattern_text.h"
+#include "tests/convert/xm_writer.h"
+#include "inspect/pattern_text.h"
 #include "tools/play_screen.h"
-#include "tools/song_walk.h"
+#include "inspect/song_walk.h"
 #include "tools/terminal.h"
-#include "tools/xm_names.h"
+#include "convert/names.h"
 
 namespace tune {
 namespace {
@@ -57,14 +57,14 @@ TEST(PatternText, CellsInTrackerNotation) {
   ModuleHeader h;
   ReadModuleHeader(image.data(), h);
   std::vector<std::string> row0, row1;
-  for (const tool::PatternCell& c : tool::ReadPatternRow(image.data(), h, 0, 0)) row0.push_back(tool::FormatCell(c));
-  for (const tool::PatternCell& c : tool::ReadPatternRow(image.data(), h, 0, 1)) row1.push_back(tool::FormatCell(c));
+  for (const inspect::PatternCell& c : inspect::ReadPatternRow(image.data(), h, 0, 0)) row0.push_back(inspect::FormatCell(c));
+  for (const inspect::PatternCell& c : inspect::ReadPatternRow(image.data(), h, 0, 1)) row1.push_back(inspect::FormatCell(c));
   EXPECT_EQ(row0, (std::vector<std::string>{"C#4 01 48 A0F", "=== .. .. ...", "... .. -5 E61"}));
   EXPECT_EQ(row1, (std::vector<std::string>{"... .. 00 E07", "B-7 12 .. 30A", "... .. M3 F7D"}));
-  EXPECT_TRUE(tool::ReadPatternRow(image.data(), h, 0, 2).empty());
-  for (const std::string& cell : row0) EXPECT_EQ(cell.size(), size_t{tool::kCellWidth});
+  EXPECT_TRUE(inspect::ReadPatternRow(image.data(), h, 0, 2).empty());
+  for (const std::string& cell : row0) EXPECT_EQ(cell.size(), size_t{inspect::kCellWidth});
 
-  const std::vector<tool::ChannelUse> use = tool::CountChannelUse(image.data(), h);
+  const std::vector<inspect::ChannelUse> use = inspect::CountChannelUse(image.data(), h);
   ASSERT_EQ(use.size(), 3u);
   EXPECT_EQ(use[0].notes, 1u);
   EXPECT_EQ(use[1].notes, 1u);  // the key-off is no note
@@ -96,31 +96,31 @@ LevelSample Square(int8_t amplitude, uint32_t length) {
 
 TEST(ChannelLevel, IsTheLargestPointPlayedScaledByTheMixVolume) {
   LevelSample full = Square(-128, 1000);
-  EXPECT_EQ(tool::ChannelLevel(full.channel, 100), tool::kFullLevel);
+  EXPECT_EQ(inspect::ChannelLevel(full.channel, 100), inspect::kFullLevel);
   full.channel.mixVolume = 16;
-  EXPECT_EQ(tool::ChannelLevel(full.channel, 100), tool::kFullLevel / 4);
+  EXPECT_EQ(inspect::ChannelLevel(full.channel, 100), inspect::kFullLevel / 4);
   full.channel.mixVolume = 0;
-  EXPECT_EQ(tool::ChannelLevel(full.channel, 100), 0u);
+  EXPECT_EQ(inspect::ChannelLevel(full.channel, 100), 0u);
 
   LevelSample stopped = Square(64, 1000);
   stopped.channel.mixActive = 0;
-  EXPECT_EQ(tool::ChannelLevel(stopped.channel, 100), 0u);
+  EXPECT_EQ(inspect::ChannelLevel(stopped.channel, 100), 0u);
 
   // Only the points behind the position count: a loud start, then silence.
   LevelSample fading = Square(0, 1000);
   for (int i = 0; i < 100; ++i) fading.data[static_cast<size_t>(i)] = 100;
   fading.channel.positionInt = 150;
-  EXPECT_EQ(tool::ChannelLevel(fading.channel, 40), 0u);
-  EXPECT_GT(tool::ChannelLevel(fading.channel, 100), 0u);
+  EXPECT_EQ(inspect::ChannelLevel(fading.channel, 40), 0u);
+  EXPECT_GT(inspect::ChannelLevel(fading.channel, 100), 0u);
   // Backwards (a ping-pong loop on its way back) the points ahead count.
   fading.channel.sampleFlags = kSampleBackwards;
   fading.channel.positionInt = 0;
-  EXPECT_GT(tool::ChannelLevel(fading.channel, 40), 0u);
+  EXPECT_GT(inspect::ChannelLevel(fading.channel, 40), 0u);
   // A note just started reads from its start position.
   fading.channel.sampleFlags = 0;
   fading.channel.positionInt = 900;
   fading.channel.startPosition = 50;
-  EXPECT_GT(tool::ChannelLevel(fading.channel, 10), 0u);
+  EXPECT_GT(inspect::ChannelLevel(fading.channel, 10), 0u);
 }
 
 // ---- the screen ---------------------------------------------------------------------
@@ -146,7 +146,7 @@ TEST(PlayScreen, FitsTheTerminalAndShowsMoreChannelsWhenWider) {
   snapshot.valid = true;
   snapshot.row = 1;
   snapshot.channelCount = 16;
-  snapshot.level[0] = tool::kFullLevel;
+  snapshot.level[0] = inspect::kFullLevel;
 
   size_t shownAt80 = 0;
   for (const int width : {80, 200, 20}) {
@@ -207,23 +207,23 @@ TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
   const size_t rendered = ReadAll(dir / "song.raw").size() / 4;
   fs::remove_all(dir);
 
-  const tool::SongTiming walk = tool::WalkSong(image);
+  const inspect::SongTiming walk = inspect::WalkSong(image);
   EXPECT_TRUE(walk.ended);
   EXPECT_EQ(walk.frames, rendered);
   EXPECT_EQ(walk.orderStart[0], 0u);
   EXPECT_LT(walk.orderStart[0], walk.orderStart[1]);
   EXPECT_LT(walk.orderStart[1], walk.orderStart[2]);
-  EXPECT_EQ(walk.orderStart[3], tool::kNeverReached);  // the jump back comes first
+  EXPECT_EQ(walk.orderStart[3], inspect::kNeverReached);  // the jump back comes first
   EXPECT_EQ(EngineState(), nullptr);                   // the binding as it was
 
-  const tool::SongTiming capped = tool::WalkSong(image, 0, 1000);
+  const inspect::SongTiming capped = inspect::WalkSong(image, 0, 1000);
   EXPECT_FALSE(capped.ended);
   EXPECT_EQ(capped.frames, 1000u);
 }
 
 // ---- XM names -----------------------------------------------------------------------
 
-TEST(XmNames, TitleInstrumentAndSampleNamesInBothLayouts) {
+TEST(SongNames, TitleInstrumentAndSampleNamesInBothLayouts) {
   test::XmTestSong song = test::OnePatternSong({{{49, 1}}});
   song.title = "Title\x01 here";
   test::XmTestInstrument lead = test::OneSampleInstrument(test::SineSample());
@@ -241,7 +241,7 @@ TEST(XmNames, TitleInstrumentAndSampleNamesInBothLayouts) {
     SCOPED_TRACE(version);
     song.version = version;
     const std::vector<uint8_t> bytes = test::WriteXm(song);
-    const tool::XmNames names = tool::ReadXmNames(bytes.data(), bytes.size());
+    const convert::SongNames names = convert::ReadXmNames(bytes.data(), bytes.size());
     EXPECT_EQ(names.title, "Title? here");
     EXPECT_EQ(names.tracker, "xm_writer");
     ASSERT_EQ(names.instruments.size(), 3u);
@@ -253,12 +253,12 @@ TEST(XmNames, TitleInstrumentAndSampleNamesInBothLayouts) {
 
     // Cut anywhere, the names end where the file does.
     for (size_t cut = 0; cut < bytes.size(); cut += 7) {
-      const tool::XmNames part = tool::ReadXmNames(bytes.data(), cut);
+      const convert::SongNames part = convert::ReadXmNames(bytes.data(), cut);
       EXPECT_LE(part.instruments.size(), 3u);
     }
   }
   const std::vector<uint8_t> other(100, 7);
-  EXPECT_TRUE(tool::ReadXmNames(other.data(), other.size()).title.empty());
+  EXPECT_TRUE(convert::ReadXmNames(other.data(), other.size()).title.empty());
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/xm_writer.h"
+#include "tests/convert/xm_writer.h"
 
 namespace tune {
 namespace {

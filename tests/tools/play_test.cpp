@@ -18,7 +18,7 @@
 #include "module/builder.h"
 #include "module/module.h"
 #include "tests/support/song_text.h"
-#include "tools/song_watch.h"
+#include "inspect/song_watch.h"
 
 namespace tune {
 namespace {
@@ -52,10 +52,10 @@ TEST(SongWatch, ReportsTheFirstReturnToAPlaceAlreadyPlayed) {
   };
   for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.name);
-    tool::SongWatch watch;
+    inspect::SongWatch watch;
     int firstBack = -1;
     for (size_t i = 0; i < c.looks.size(); ++i) {
-      if (tool::SongCameBack(watch, c.looks[i].order, c.looks[i].row, c.looks[i].loop)) {
+      if (inspect::SongCameBack(watch, c.looks[i].order, c.looks[i].row, c.looks[i].loop)) {
         firstBack = static_cast<int>(i);
         break;
       }

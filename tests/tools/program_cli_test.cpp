@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "module/image.h"
-#include "tests/tools/xm_writer.h"
-#include "tools/module_file.h"
+#include "tests/convert/xm_writer.h"
+#include "tools/files.h"
 #include "tools/program_bytes.h"
 #include "tools/program_file.h"
 #include "unpack/unpack.h"
@@ -245,9 +245,9 @@ TEST_F(ProgramCommand, WritesTheProgramWithTheSongInItsLastSection) {
 
       // The carried song unpacks to the module image that tune reads from
       // the song file; packed data goes in unchanged.
-      ModuleFile module;
-      ASSERT_TRUE(ReadModuleFile(song.song, module, problem)) << problem;
-      if (module.kind == ModuleFileKind::Packed) {
+      convert::SongFile module;
+      ASSERT_TRUE(ReadSongFile(song.song, module, problem)) << problem;
+      if (module.kind == convert::SongFileKind::Packed) {
         EXPECT_EQ(carried, Read(song.song));
       }
       if (song.song == Path("large.xm")) {

@@ -1,0 +1,55 @@
+#include "convert/convert.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "convert/mod/import.h"
+#include "convert/xm/import.h"
+#include "module/module.h"
+#include "unpack/unpack.h"
+
+namespace tune::convert {
+
+FileKind RecogniseFile(const uint8_t* data, size_t size) {
+  FileKind kind;
+  if (data == nullptr) return kind;
+  if (size >= sizeof kPackedMagic && std::memcmp(data, kPackedMagic, sizeof kPackedMagic) == 0) {
+    kind.kind = SongFileKind::Packed;
+  } else if (size >= 4 && ReadU32(data) == kModuleMagic) {
+    kind.kind = SongFileKind::Image;
+  } else if (LooksLikeXm(data, size)) {
+    kind.kind = SongFileKind::Xm;
+  } else if ((kind.modLayout = DetectModLayout(data, size)) != ModLayout::None) {
+    kind.kind = SongFileKind::Mod;
+  }
+  return kind;
+}
+
+bool ConvertSong(const FileKind& kind, const uint8_t* data, size_t size, Conversion& out, std::string& error) {
+  out = Conversion{};
+  switch (kind.kind) {
+    case SongFileKind::Xm:
+      return ConvertXm(data, size, out, error);
+    case SongFileKind::Mod:
+      return ConvertMod(data, size, kind.modLayout, out, error);
+    default:
+      error = "neither an XM file nor a MOD file";
+      return false;
+  }
+}
+
+bool ConvertSong(const uint8_t* data, size_t size, Conversion& out, std::string& error) {
+  return ConvertSong(RecogniseFile(data, size), data, size, out, error);
+}
+
+bool LayOutImage(const ModuleDescription& description, std::vector<uint8_t>& image, std::string& error) {
+  try {
+    image = BuildModuleImage(description);
+  } catch (const std::exception& e) {
+    error = std::string("cannot lay out the module image: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tune::convert

@@ -1,0 +1,363 @@
+#include "convert/mod/map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "convert/mod/read.h"
+
+namespace tune::convert {
+
+namespace {
+
+// ProTracker's effect numbers (the same in the XM numbering).
+constexpr uint8_t kArpeggio = 0x0;
+constexpr uint8_t kPortaUp = 0x1;
+constexpr uint8_t kPortaDown = 0x2;
+constexpr uint8_t kTonePorta = 0x3;
+constexpr uint8_t kVibrato = 0x4;
+constexpr uint8_t kTonePortaSlide = 0x5;
+constexpr uint8_t kVibratoSlide = 0x6;
+constexpr uint8_t kSampleOffset = 0x9;
+constexpr uint8_t kVolumeSlide = 0xA;
+constexpr uint8_t kSetVolume = 0xC;
+constexpr uint8_t kExtended = 0xE;
+constexpr uint8_t kPositionJump = 0xB;
+constexpr uint8_t kPatternBreak = 0xD;
+constexpr uint8_t kSpeed = 0xF;
+constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
+// Extended commands, by their first digit.
+constexpr uint8_t kFilter = 0x0;
+constexpr uint8_t kFinePortaUp = 0x1;
+constexpr uint8_t kFinePortaDown = 0x2;
+constexpr uint8_t kFineVolumeUp = 0xA;
+constexpr uint8_t kFineVolumeDown = 0xB;
+constexpr uint8_t kNoteCut = 0xC;
+constexpr uint8_t kNoteDelay = 0xD;
+constexpr uint8_t kInvertLoop = 0xF;
+
+// Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
+// 256 + p); periods above -25600 keep the mixer's step within 16 bits.
+constexpr int32_t kNote1Period = 12288;
+constexpr int32_t kHighestSafePeriod = -25600;
+constexpr int32_t kLowestSafePeriod = 32767;
+
+// Volume-column bytes: set volume v (0..64); tone portamento at its fastest.
+constexpr uint8_t kColumnSetVolume = 0x10;
+constexpr uint8_t kColumnFastestPorta = 0xFF;
+constexpr uint8_t kFastestPorta = 0xFF;
+
+// The engine's pitch: 6848 frequency units at period 0, played at
+// 6848 x 14 / 494 / 1024 points a frame, 256 period units a semitone.
+constexpr double kEnginePeriod0Hz = 6848.0 * 14.0 * 44100.0 / (494.0 * 1024.0);
+constexpr double kUnitsPerOctave = 3072.0;
+constexpr uint8_t kNoteOfPeriod428 = 49;  // C-2 of ProTracker, C-4 of XM
+constexpr double kPeriod428 = 428.0;
+
+// Engine period units per Amiga period unit near Amiga period p, in the
+// engine's slide steps of 16: slides and vibrato depths are scaled by this.
+double SlideScale(uint32_t amigaPeriod) {
+  const double unitsPerAmigaUnit = kUnitsPerOctave / (std::log(2.0) * amigaPeriod);
+  return unitsPerAmigaUnit / 16.0;
+}
+
+uint8_t Scaled(uint32_t amount, uint32_t amigaPeriod, uint32_t largest) {
+  const double v = std::round(amount * SlideScale(amigaPeriod));
+  return static_cast<uint8_t>(std::clamp<double>(v, 1, largest));
+}
+
+struct ChannelTrack {
+  uint32_t period = 428;  // Amiga period the channel plays, as far as the rows tell
+  uint8_t lateNote = 0;   // a note the row before delayed past its last tick
+  // Where ProTracker starts the channel's next note: 256-byte steps from the
+  // sample's start, and the bytes it has to play from there. An instrument
+  // number resets them; each sample offset moves them on.
+  uint32_t start = 0;
+  uint32_t room = 0;
+  uint8_t offsetMemory = 0;
+};
+
+// The bytes ProTracker plays of a sample before its loop (or end): up to the
+// loop's end when the loop starts past 0.
+uint32_t PlayedBytes(const TrackerSample& s) { return s.loopStart > 0 ? s.loopStart + s.loopLength : s.length; }
+
+class CellFitter {
+ public:
+  CellFitter(TrackerSong& song, ConversionReport& report) : song_(song), report_(report), tracks_(song.keptChannels) {}
+
+  void Run() {
+    // Follow the order list once, so that each pattern is fitted with the
+    // pitch and speed it is first played at.
+    std::vector<bool> done(song_.patterns.size(), false);
+    for (uint8_t p : song_.orders) {
+      if (p >= song_.patterns.size() || done[p]) continue;
+      done[p] = true;
+      TrackerPattern& pattern = song_.patterns[p];
+      for (ChannelTrack& t : tracks_) t.lateNote = 0;
+      for (uint32_t r = 0; r < pattern.rows; ++r) {
+        TrackerCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
+        bool leaves = false;
+        for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+          const TrackerCell& x = row[c];
+          if (x.effect == kSpeed && x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
+          leaves = leaves || x.effect == kPositionJump || x.effect == kPatternBreak;
+        }
+        for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
+        // A late note reaches only the row that follows in the pattern.
+        if (leaves)
+          for (ChannelTrack& t : tracks_) t.lateNote = 0;
+      }
+    }
+    if (offsetsLost_) report_.Add("a sample offset that ProTracker keeps for a later note is not expressed (no free column, or past 255)", "event", offsetsLost_);
+    if (lateNotesLost_) report_.Add("a note delayed past its row's end, in ProTracker heard on the next row, is not played there (no free column)", "event", lateNotesLost_);
+    if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
+  }
+
+ private:
+  void Drop(TrackerCell& x) { x.effect = x.param = 0; }
+
+  void Fit(TrackerCell& x, ChannelTrack& t) {
+    const uint8_t late = t.lateNote;
+    t.lateNote = 0;
+    // ProTracker never plays a note delayed to a tick the row does not have
+    // (and the engine does not either), but sets its sample's volume on the
+    // row's first tick; the pitch comes with the next row (below).
+    if (x.note != 0 && x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) >= speed_) {
+      t.lateNote = x.note;
+      x.note = 0;
+      Drop(x);
+    }
+    const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;
+    FitOffset(x, t, porta);
+    if (x.note != 0 && !porta) {
+      const uint32_t p = ModNotePeriod(x.note);
+      if (p) t.period = p;
+    }
+    // An instrument number without a note sets the new sample's volume at
+    // once, and so does one beside a tone portamento or a note delay: the
+    // engine would take the volume of the sample that goes on playing (and
+    // keep it for the delayed note).
+    const bool delayed = x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) != 0;
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta || delayed)) {
+      const auto& samples = song_.instruments[x.instrument - 1].samples;
+      if (!samples.empty()) x.volume = static_cast<uint8_t>(kColumnSetVolume + samples[0].volume);
+    }
+    const uint8_t hi = x.param >> 4;
+    const uint8_t lo = x.param & 15;
+    switch (x.effect) {
+      case kArpeggio:
+        break;
+      case kPortaUp:
+      case kPortaDown:
+        // No memory: 100 and 200 slide by nothing.
+        if (x.param == 0) {
+          Drop(x);
+          break;
+        }
+        {
+          const int perTick = x.effect == kPortaUp ? -static_cast<int>(x.param) : x.param;
+          x.param = Scaled(x.param, t.period, 255);
+          Slide(t, perTick);
+        }
+        slides_ = true;
+        break;
+      case kTonePorta:
+        if (x.param != 0) x.param = Scaled(x.param, t.period, 255);
+        if (x.note) t.period = ModNotePeriod(x.note) ? ModNotePeriod(x.note) : t.period;
+        slides_ = true;
+        break;
+      case kVibrato:
+        x.param = FitVibrato(x.param, t.period);
+        slides_ = true;
+        break;
+      case kTonePortaSlide:
+      case kVibratoSlide:
+        // Without a slide they go on with the portamento or vibrato alone.
+        if (x.param == 0) {
+          x.effect = x.effect == kTonePortaSlide ? kTonePorta : kVibrato;
+          slides_ = true;
+        }
+        break;
+      case kVolumeSlide:
+        if (x.param == 0) Drop(x);
+        break;
+      case kExtended:
+        FitExtended(x, hi, lo, t);
+        break;
+      default:
+        break;
+    }
+    if (late != 0 && x.note == 0) PlayLateNote(x, t, late);
+  }
+
+  // ProTracker keeps a sample offset for the channel's later notes, and
+  // beside a note adds it twice: once before the note starts, once after.
+  // Every note gets the offset it starts at; a 9xx without a note is kept
+  // for the engine's memory.
+  void FitOffset(TrackerCell& x, ChannelTrack& t, bool porta) {
+    if (x.instrument != 0 && x.instrument <= song_.instruments.size()) {
+      const auto& samples = song_.instruments[x.instrument - 1].samples;
+      t.start = 0;
+      t.room = samples.empty() ? 0 : PlayedBytes(samples[0]);
+    }
+    const bool offset = x.effect == kSampleOffset;
+    if (offset && x.param != 0) t.offsetMemory = x.param;
+    // False where the offset reaches past what is left to play: ProTracker
+    // then plays on from the loop, which the mapping of the 9xx expresses.
+    auto move = [&t]() {
+      const uint32_t bytes = t.offsetMemory * 256u;
+      if (bytes >= t.room) return false;
+      t.room -= bytes;
+      t.start += t.offsetMemory;
+      return true;
+    };
+    if (x.note == 0 || porta) {
+      if (offset) move();
+      return;
+    }
+    if (offset && !move()) return;
+    if (t.start == 0) {
+      if (offset) Drop(x);
+    } else if (t.start > 255 || (!offset && (x.effect != 0 || x.param != 0))) {
+      ++offsetsLost_;
+    } else {
+      x.effect = kSampleOffset;
+      x.param = static_cast<uint8_t>(t.start);
+    }
+    if (offset) move();
+  }
+
+  // A row without a note after a late one: ProTracker goes on with the
+  // playing sample at the late note's pitch, as the fastest tone
+  // portamento does from the row's second tick.
+  void PlayLateNote(TrackerCell& x, ChannelTrack& t, uint8_t note) {
+    if (x.effect == 0 && x.param == 0) {
+      x.effect = kTonePorta;
+      x.param = kFastestPorta;
+    } else if (x.volume == 0) {
+      x.volume = kColumnFastestPorta;
+    } else {
+      ++lateNotesLost_;
+      return;
+    }
+    x.note = note;
+    if (ModNotePeriod(note)) t.period = ModNotePeriod(note);
+  }
+
+  void FitExtended(TrackerCell& x, uint8_t command, uint8_t digit, ChannelTrack& t) {
+    switch (command) {
+      case kFilter:
+        report_.Add("effect E0 (Amiga filter) is not expressed", "event");
+        Drop(x);
+        break;
+      case kFinePortaUp:
+      case kFinePortaDown:
+        if (digit == 0) {
+          Drop(x);
+          break;
+        }
+        x.param = static_cast<uint8_t>(command << 4 | Scaled(digit, t.period, 15));
+        t.period = static_cast<uint32_t>(std::clamp<int>(
+            static_cast<int>(t.period) + (command == kFinePortaUp ? -digit : digit), 113, 856));
+        slides_ = true;
+        break;
+      case kFineVolumeUp:
+      case kFineVolumeDown:
+        if (digit == 0) Drop(x);  // no memory
+        break;
+      case kNoteCut:
+        // EC0 cuts on the row's first tick, which the engine's cut never does.
+        if (digit == 0) {
+          x.effect = kSetVolume;
+          x.param = 0;
+        }
+        break;
+      case kInvertLoop:
+        report_.Add("effect EF (invert loop) is not expressed", "event");
+        Drop(x);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // ProTracker's vibrato runs twice as fast as the engine's for one speed
+  // digit, and its depth is in Amiga period units.
+  uint8_t FitVibrato(uint8_t param, uint32_t period) {
+    uint8_t speed = param >> 4;
+    uint8_t depth = param & 15;
+    if (speed > 7) {
+      report_.Add("vibrato speeds above 7 are played at 7.5", "event");
+      speed = 15;
+    } else {
+      speed = static_cast<uint8_t>(speed * 2);
+    }
+    if (depth) depth = Scaled(depth, period, 15);
+    return static_cast<uint8_t>(speed << 4 | depth);
+  }
+
+  void Slide(ChannelTrack& t, int perTick) {
+    const int ticks = speed_ > 1 ? speed_ - 1 : 0;
+    t.period = static_cast<uint32_t>(std::clamp<int>(static_cast<int>(t.period) + perTick * ticks, 113, 856));
+  }
+
+  TrackerSong& song_;
+  ConversionReport& report_;
+  std::vector<ChannelTrack> tracks_;
+  uint32_t speed_ = 6;
+  bool slides_ = false;
+  uint64_t lateNotesLost_ = 0;
+  uint64_t offsetsLost_ = 0;
+};
+
+}  // namespace
+
+uint8_t ModChannelPanning(uint32_t channel) {
+  const uint32_t k = channel & 3;
+  return (k == 1 || k == 2) ? 192 : 64;
+}
+
+void FitModSong(TrackerSong& song, ConversionReport& report) {
+  // Note 49 is Amiga period 428 at ProTracker's clock; the fine tune (1/8
+  // semitone a step) is already in the sample's fine tune.
+  const double hz = kAmigaClock / kPeriod428;
+  const int adjust = static_cast<int>(std::lround(kUnitsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
+  for (TrackerInstrument& inst : song.instruments) {
+    for (TrackerSample& s : inst.samples) s.pitchAdjust = static_cast<int16_t>(adjust);
+  }
+  static_assert(kNoteOfPeriod428 == 49);
+  CellFitter(song, report).Run();
+}
+
+void FinishModImage(const TrackerSong& song, ModuleDescription& out) {
+  out.flags |= kFlagKeepChannelPanning;
+  for (uint32_t c = 0; c < song.keptChannels; ++c) out.channelPanning[c] = ModChannelPanning(c);
+  // ProTracker keeps slides between C-1 and B-3 of each sample's own fine
+  // tune; the range takes in every sample's, and any note played beyond.
+  uint8_t lowest = kModLowestNote;
+  uint8_t highest = kModHighestNote;
+  for (const TrackerPattern& p : song.patterns) {
+    for (const TrackerCell& x : p.cells) {
+      if (x.note >= 1 && x.note <= kXmNotes) {
+        lowest = std::min(lowest, x.note);
+        highest = std::max(highest, x.note);
+      }
+    }
+  }
+  int32_t minPeriod = INT32_MAX;
+  int32_t maxPeriod = INT32_MIN;
+  for (const BuilderInstrument& inst : out.instruments) {
+    for (const BuilderSample& s : inst.samples) {
+      minPeriod = std::min(minPeriod, kNote1Period - ((highest - 1) * 256 + s.pitch));
+      maxPeriod = std::max(maxPeriod, kNote1Period - ((lowest - 1) * 256 + s.pitch));
+    }
+  }
+  if (minPeriod <= maxPeriod) {
+    // Within what the mixer's 16-bit step and the 16-bit periods allow.
+    out.minPeriod = std::max(minPeriod, kHighestSafePeriod);
+    out.maxPeriod = std::min(maxPeriod, kLowestSafePeriod);
+  }
+}
+
+}  // namespace tune::convert

@@ -1,0 +1,407 @@
+// Reading a MOD file into the song record: every byte bounds-checked.
+#include "convert/mod/read.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace tune::convert {
+
+namespace {
+
+// ---- file layout --------------------------------------------------------------
+// Both layouts: a 20-byte song name, then 30-byte sample headers (name 22,
+// length in words, fine tune, volume, loop start and loop length in words,
+// all big-endian), the song length, one byte the trackers use in different
+// ways, a table of 128 orders; the 31-sample layout then has its signature.
+// Patterns of 64 rows follow, 4 bytes a cell; then the sample data, 8-bit.
+
+constexpr size_t kSongNameSize = 20;
+constexpr size_t kSampleHeadersAt = 20;
+constexpr size_t kSampleHeaderSize = 30;
+constexpr size_t kSampleNameSize = 22;
+constexpr size_t SampleNameAt(uint32_t index) { return kSampleHeadersAt + index * kSampleHeaderSize; }
+constexpr size_t kOrderCount = 128;
+constexpr uint32_t kRows = 64;
+constexpr size_t kCellSize = 4;
+
+struct Layout {
+  uint32_t samples;
+  size_t songLengthAt;  // then the extra byte, then the orders
+  size_t signatureAt;   // 31-sample files only
+  size_t patternsAt;
+};
+constexpr Layout kLayout31 = {31, 950, 1080, 1084};
+constexpr Layout kLayout15 = {15, 470, 0, 600};
+
+// The byte after the song length: a restart position for NoiseTracker, 0x7F
+// from ProTracker; Soundtracker files keep their tempo there, 0x78 (120)
+// for the usual 125.
+constexpr uint8_t kSoundtrackerUsualTempoByte = 0x78;
+
+// Periods a Soundtracker cell may hold: its three octaves, with a margin.
+constexpr uint32_t kSoundtrackerLowestPeriod = 108;
+constexpr uint32_t kSoundtrackerHighestPeriod = 907;
+
+// ---- signatures -----------------------------------------------------------------
+
+struct Signature {
+  const char* text;
+  uint8_t channels;
+  bool pairedPatterns;  // Startrekker's 8 channels: two 4-channel patterns each
+};
+
+constexpr Signature kSignatures[] = {
+    {"M.K.", 4, false}, {"M!K!", 4, false}, {"M&K!", 4, false}, {"N.T.", 4, false},
+    {"FEST", 4, false}, {"NSMS", 4, false}, {"LARD", 4, false}, {"PATT", 4, false},
+    {"FLT4", 4, false}, {"EXO4", 4, false}, {"FLT8", 8, true},  {"EXO8", 8, true},
+    {"CD61", 6, false}, {"CD81", 8, false}, {"OKTA", 8, false}, {"OCTA", 8, false},
+};
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// Channel count of a signature, 0 when it is not one we know. Besides the
+// table: "xCHN" (1 to 9), "xxCH" and "xxCN" (10 to 99), "TDZx" (1 to 3).
+uint32_t SignatureChannels(const uint8_t* s, bool& paired) {
+  paired = false;
+  for (const Signature& sig : kSignatures) {
+    if (std::memcmp(s, sig.text, 4) == 0) {
+      paired = sig.pairedPatterns;
+      return sig.channels;
+    }
+  }
+  if (IsDigit(s[0]) && s[0] != '0' && std::memcmp(s + 1, "CHN", 3) == 0) return s[0] - '0';
+  if (IsDigit(s[0]) && IsDigit(s[1]) && s[2] == 'C' && (s[3] == 'H' || s[3] == 'N')) {
+    const uint32_t n = (s[0] - '0') * 10u + (s[1] - '0');
+    return n >= 10 ? n : 0;
+  }
+  if (std::memcmp(s, "TDZ", 3) == 0 && s[3] >= '1' && s[3] <= '3') return s[3] - '0';
+  return 0;
+}
+
+uint16_t U16Be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+struct SampleHeader {
+  uint32_t lengthWords = 0;
+  uint8_t finetune = 0;  // low nibble: signed 1/8 semitones
+  uint8_t volume = 0;
+  uint32_t loopStart = 0;  // words (bytes in 15-sample files)
+  uint32_t loopWords = 0;
+};
+
+SampleHeader ReadSampleHeader(const uint8_t* data, uint32_t index) {
+  const uint8_t* h = data + kSampleHeadersAt + index * kSampleHeaderSize + kSampleNameSize;
+  SampleHeader s;
+  s.lengthWords = U16Be(h);
+  s.finetune = h[2];
+  s.volume = h[3];
+  s.loopStart = U16Be(h + 4);
+  s.loopWords = U16Be(h + 6);
+  return s;
+}
+
+// Control characters in a name, up to its first zero byte. The trackers
+// leave a few in, from the disk names of sampled sounds; a file whose names
+// are full of them is something else.
+uint32_t ControlCharacters(const uint8_t* p, size_t n) {
+  uint32_t count = 0;
+  for (size_t i = 0; i < n && p[i] != 0; ++i) {
+    if (p[i] < 0x20 && p[i] != '\t' && p[i] != '\n' && p[i] != '\r') ++count;
+  }
+  return count;
+}
+constexpr uint32_t kMostControlCharacters = 16;
+
+// The highest pattern the first `count` orders name, plus one.
+uint32_t PatternsNamed(const uint8_t* orders, uint32_t count) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < count; ++i) n = std::max<uint32_t>(n, orders[i] + 1u);
+  return n;
+}
+
+// A 15-sample file has no signature: only a header and patterns that hold
+// nothing a Soundtracker could not have written make one.
+bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
+  const Layout& l = kLayout15;
+  if (size < l.patternsAt + kRows * 4 * kCellSize) return false;
+  uint32_t control = ControlCharacters(data, kSongNameSize);
+  for (uint32_t i = 0; i < l.samples; ++i) {
+    control += ControlCharacters(data + kSampleHeadersAt + i * kSampleHeaderSize, kSampleNameSize);
+    const SampleHeader s = ReadSampleHeader(data, i);
+    if (s.volume > 64 || (s.finetune & 0xF0) != 0 || s.lengthWords > 0x8000) return false;
+  }
+  if (control > kMostControlCharacters) return false;
+  const uint32_t length = data[l.songLengthAt];
+  if (length == 0 || length > kOrderCount) return false;
+  const uint8_t* orders = data + l.songLengthAt + 2;
+  if (PatternsNamed(orders, kOrderCount) > kOrderCount) return false;
+  const uint32_t played = PatternsNamed(orders, length);
+  const size_t patternBytes = kRows * 4 * kCellSize;
+  if (size < l.patternsAt + played * patternBytes) return false;
+  bool anyNote = false;
+  for (uint32_t p = 0; p < played; ++p) {
+    const uint8_t* cell = data + l.patternsAt + p * patternBytes;
+    for (size_t c = 0; c < kRows * 4; ++c, cell += kCellSize) {
+      if (cell[0] & 0xF0) return false;  // sample numbers above 15
+      const uint32_t period = static_cast<uint32_t>((cell[0] & 15) << 8 | cell[1]);
+      if (period == 0) continue;
+      if (period < kSoundtrackerLowestPeriod || period > kSoundtrackerHighestPeriod) return false;
+      anyNote = true;
+    }
+  }
+  return anyNote;
+}
+
+// ---- notes ------------------------------------------------------------------------
+
+// ProTracker's periods for fine tune 0, from C-0 (1712) to B-4 (57); octaves
+// 1 to 3 are the ones ProTracker itself plays.
+constexpr std::array<uint16_t, 60> kPeriods = {
+    1712, 1616, 1525, 1440, 1357, 1281, 1209, 1141, 1077, 1017, 961, 907,
+    856,  808,  762,  720,  678,  640,  604,  570,  538,  508,  480, 453,
+    428,  404,  381,  360,  339,  320,  302,  285,  269,  254,  240, 226,
+    214,  202,  190,  180,  170,  160,  151,  143,  135,  127,  120, 113,
+    107,  101,  95,   90,   85,   80,   76,   71,   67,   64,   60,  57,
+};
+constexpr uint8_t kNoteOfFirstPeriod = 25;  // C-0 of the table is XM note 25
+
+// ---- reading ------------------------------------------------------------------------
+
+// ModPlug Tracker packs sample data as 4-bit steps: "ADPCM", a table of 16
+// signed steps, then one nibble a point, low nibble first.
+constexpr char kAdpcmId[] = "ADPCM";
+constexpr size_t kAdpcmIdSize = 5;
+
+// Unpacks `points` points from `available` bytes of table and nibbles; the
+// points end where the bytes do.
+void DecodeAdpcm(const uint8_t* p, uint64_t available, uint64_t points, std::vector<int16_t>& out) {
+  out.clear();
+  if (available < kAdpcmTableSize) return;
+  const uint64_t present = std::min<uint64_t>(points, 2 * (available - kAdpcmTableSize));
+  out.resize(present);
+  int8_t value = 0;
+  for (uint64_t i = 0; i < present; ++i) {
+    const uint8_t b = p[kAdpcmTableSize + i / 2];
+    value = static_cast<int8_t>(value + static_cast<int8_t>(p[(i & 1) ? b >> 4 : b & 15]));
+    out[i] = value;
+  }
+}
+
+struct ModFile {
+  const uint8_t* data;
+  size_t size;
+  Layout layout;
+  uint32_t channels = 4;
+  bool paired = false;
+};
+
+void ReadPatternCells(const ModFile& f, size_t at, uint32_t fileChannels, uint32_t firstChannel, TrackerSong& song,
+                      TrackerPattern& pattern, uint32_t& dropped, uint32_t& offTable) {
+  for (uint32_t r = 0; r < kRows; ++r) {
+    for (uint32_t c = 0; c < fileChannels; ++c, at += kCellSize) {
+      const uint8_t* b = f.data + at;
+      const uint32_t channel = firstChannel + c;
+      const uint32_t period = static_cast<uint32_t>((b[0] & 15) << 8 | b[1]);
+      TrackerCell x;
+      bool exact = true;
+      x.note = ModPeriodToNote(period, &exact);
+      x.instrument = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
+      x.effect = b[2] & 15;
+      x.param = b[3];
+      const bool any = period || x.instrument || x.effect || x.param;
+      if (channel >= song.keptChannels) {
+        if (any) ++dropped;
+        continue;
+      }
+      if (!exact) ++offTable;
+      pattern.cells[static_cast<size_t>(r) * song.keptChannels + channel] = x;
+    }
+  }
+}
+
+}  // namespace
+
+ModLayout DetectModLayout(const uint8_t* data, size_t size) {
+  if (data == nullptr) return ModLayout::None;
+  if (size >= kLayout31.patternsAt) {
+    bool paired = false;
+    if (SignatureChannels(data + kLayout31.signatureAt, paired) != 0) return ModLayout::Samples31;
+  }
+  return LooksLikeSoundtracker(data, size) ? ModLayout::Soundtracker : ModLayout::None;
+}
+
+namespace {
+
+// The song's name and each sample's: instrument i + 1 holds the name of
+// sample i + 1.
+SongNames ReadModNames(const uint8_t* data, const Layout& layout) {
+  SongNames names;
+  names.title = PrintableName(data, kSongNameSize);
+  for (uint32_t i = 0; i < layout.samples; ++i) {
+    names.instruments.push_back({"", {PrintableName(data + SampleNameAt(i), kSampleNameSize)}});
+  }
+  return names;
+}
+
+}  // namespace
+
+uint8_t ModPeriodToNote(uint32_t period, bool* exact) {
+  if (exact) *exact = true;
+  if (period == 0) return 0;
+  size_t best = 0;
+  double bestDistance = 1e9;
+  for (size_t i = 0; i < kPeriods.size(); ++i) {
+    const double d = std::fabs(std::log2(static_cast<double>(period) / kPeriods[i]));
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  if (exact) *exact = period == kPeriods[best];
+  return static_cast<uint8_t>(kNoteOfFirstPeriod + best);
+}
+
+uint32_t ModNotePeriod(uint8_t note) {
+  if (note < kNoteOfFirstPeriod || note >= kNoteOfFirstPeriod + kPeriods.size()) return 0;
+  return kPeriods[note - kNoteOfFirstPeriod];
+}
+
+bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& song, ConversionReport& report,
+                 std::string& error) {
+  // The layout was recognised from these bytes; a header that does not fit
+  // them is no MOD file.
+  const Layout& layout = kind == ModLayout::Samples31 ? kLayout31 : kLayout15;
+  if (data == nullptr || kind == ModLayout::None || size < layout.patternsAt) {
+    error = "not a MOD file";
+    return false;
+  }
+  ModFile f{data, size, layout};
+  song = TrackerSong{};
+  song.amiga = true;
+  song.names = ReadModNames(data, f.layout);
+  song.flags = 1;  // linear periods: the pitches are made exact below
+  song.speed = 6;
+  song.bpm = 125;
+  if (kind == ModLayout::Samples31) {
+    f.channels = SignatureChannels(data + f.layout.signatureAt, f.paired);
+    song.signature.assign(reinterpret_cast<const char*>(data + f.layout.signatureAt), 4);
+  }
+
+  // Song length and orders.
+  uint32_t length = data[f.layout.songLengthAt];
+  const uint8_t extra = data[f.layout.songLengthAt + 1];
+  const uint8_t* orders = data + f.layout.songLengthAt + 2;
+  if (length == 0) {
+    error = "the song has no order positions";
+    return false;
+  }
+  if (length > kOrderCount) {
+    report.Add("song length " + std::to_string(length) + " is cut to the 128 order positions the file holds");
+    length = kOrderCount;
+  }
+  song.songLength = length;
+  uint32_t stored = PatternsNamed(orders, kOrderCount);
+  if (f.paired) stored = (stored - 1) / 2 + 1;
+  for (uint32_t i = 0; i < length; ++i) song.orders.push_back(static_cast<uint8_t>(f.paired ? orders[i] / 2 : orders[i]));
+  if (kind == ModLayout::Samples31) {
+    song.restart = extra < length ? extra : 0;
+  } else if (extra != kSoundtrackerUsualTempoByte && extra != 0) {
+    report.Add("the Soundtracker tempo byte " + std::to_string(extra) + " is not read; the song plays at tempo 125");
+  }
+
+  // Sample headers, and where the data of each begins.
+  std::vector<SampleHeader> headers;
+  uint64_t sampleBytes = 0;
+  for (uint32_t i = 0; i < f.layout.samples; ++i) {
+    headers.push_back(ReadSampleHeader(data, i));
+    sampleBytes += headers.back().lengthWords * 2ull;
+  }
+  // Mod's Grave writes 8 channels under "M.K.": its file is exactly as long
+  // as 8-channel patterns make it, and it leaves the restart byte and every
+  // fine tune at 0.
+  const bool noFinetunes = std::all_of(headers.begin(), headers.end(), [](const SampleHeader& h) { return h.finetune == 0; });
+  if (song.signature == "M.K." && extra == 0 && noFinetunes) {
+    const uint64_t asFour = f.layout.patternsAt + stored * 1024ull + sampleBytes;
+    const uint64_t asEight = f.layout.patternsAt + stored * 2048ull + sampleBytes;
+    if (size == asEight && size != asFour) f.channels = 8;
+  }
+  song.channels = f.channels;
+  song.keptChannels = std::min<uint32_t>(f.channels, kMaxChannels);
+  if (f.channels > static_cast<uint32_t>(kMaxChannels)) {
+    report.Add("the song has " + std::to_string(f.channels) + " channels; only the first 32 are played");
+  }
+
+  // Patterns.
+  const size_t patternBytes = static_cast<size_t>(kRows) * f.channels * kCellSize;
+  uint32_t dropped = 0;
+  uint32_t offTable = 0;
+  uint32_t missing = 0;
+  for (uint32_t p = 0; p < stored; ++p) {
+    TrackerPattern pattern;
+    pattern.rows = kRows;
+    pattern.cells.assign(static_cast<size_t>(kRows) * song.keptChannels, TrackerCell{});
+    const uint64_t at = f.layout.patternsAt + static_cast<uint64_t>(p) * patternBytes;
+    const bool isPlayed = std::find(song.orders.begin(), song.orders.end(), p) != song.orders.end();
+    if (at + patternBytes > size) {
+      if (isPlayed) {
+        error = "file ends inside pattern " + std::to_string(p) + ", which the song plays";
+        return false;
+      }
+      ++missing;
+    } else if (f.paired) {
+      ReadPatternCells(f, at, 4, 0, song, pattern, dropped, offTable);
+      ReadPatternCells(f, at + patternBytes / 2, 4, 4, song, pattern, dropped, offTable);
+    } else {
+      ReadPatternCells(f, at, f.channels, 0, song, pattern, dropped, offTable);
+    }
+    song.patterns.push_back(std::move(pattern));
+  }
+  if (missing) report.Add("the file ends inside patterns the song does not play; they are empty", "pattern", missing);
+  if (dropped) report.Add("events in channels above 32 are dropped", "event", dropped);
+  if (offTable) report.Add("periods that are not notes of ProTracker's table play at the nearest note", "event", offTable);
+
+  // Sample data.
+  uint64_t at = f.layout.patternsAt + static_cast<uint64_t>(stored) * patternBytes;
+  uint32_t cut = 0;
+  uint32_t missingData = 0;
+  uint32_t loud = 0;
+  uint32_t adpcm = 0;
+  for (uint32_t i = 0; i < f.layout.samples; ++i) {
+    const SampleHeader& h = headers[i];
+    TrackerSample s;
+    const uint64_t points = h.lengthWords * 2ull;
+    const bool packed = at + kAdpcmIdSize <= size && std::memcmp(data + at, kAdpcmId, kAdpcmIdSize) == 0;
+    const uint64_t bytes = packed ? kAdpcmIdSize + kAdpcmTableSize + (points + 1) / 2 : points;
+    const uint64_t available = at < size ? std::min<uint64_t>(bytes, size - at) : 0;
+    if (available < bytes) ++(available == 0 ? missingData : cut);
+    if (packed) {
+      ++adpcm;
+      DecodeAdpcm(data + at + kAdpcmIdSize, available - kAdpcmIdSize, points, s.points);
+    } else {
+      s.points.resize(available);
+      for (size_t k = 0; k < s.points.size(); ++k) s.points[k] = static_cast<int8_t>(data[at + k]);
+    }
+    s.length = static_cast<uint32_t>(s.points.size());
+    at += bytes;
+    if (h.volume > 64) ++loud;
+    s.volume = std::min<uint8_t>(h.volume, 64);
+    const int fine = ((h.finetune & 15) ^ 8) - 8;  // -8..7, 1/8 semitone
+    s.finetune = static_cast<int8_t>(fine * 16);
+    s.panning = 128;
+    // Soundtrackers count the loop start in bytes, the others in words.
+    s.loopStart = kind == ModLayout::Soundtracker ? h.loopStart : h.loopStart * 2;
+    s.loopLength = h.loopWords * 2;
+    if (h.loopWords > 1 && s.loopStart < s.length) s.type = 1;
+    TrackerInstrument inst;
+    inst.samples.push_back(std::move(s));
+    song.instruments.push_back(std::move(inst));
+  }
+  if (cut) report.Add("sample data cut short by the end of the file; those samples end there", "sample", cut);
+  if (missingData) report.Add("the file ends before the data of samples; they are silent, as in the other players", "sample", missingData);
+  if (adpcm) report.Add("samples packed as 4-bit ADPCM are unpacked", "sample", adpcm);
+  if (loud) report.Add("sample volumes above 64 are played at 64", "sample", loud);
+  return true;
+}
+
+}  // namespace tune::convert

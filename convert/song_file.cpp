@@ -1,0 +1,69 @@
+#include "convert/song_file.h"
+
+#include <utility>
+
+#include "module/module.h"
+#include "unpack/unpack.h"
+
+namespace tune::convert {
+
+namespace {
+
+// Unpacks untrusted packed data into `image`, or says why it cannot.
+bool UnpackUntrusted(const std::vector<uint8_t>& packed, std::vector<uint8_t>& image, std::string& problem) {
+  if (packed.size() < kPackedHeaderSize) {
+    problem = "packed data shorter than its " + std::to_string(kPackedHeaderSize) + "-byte header";
+    return false;
+  }
+  const uint32_t unpackedSize = ReadU32(packed.data() + 2);
+  if (unpackedSize > kLargestInput) {
+    problem = "packed data claims " + std::to_string(unpackedSize) + " unpacked bytes, more than the limit of " +
+              std::to_string(kLargestInput >> 20) + " MiB";
+    return false;
+  }
+  image.assign(unpackedSize, 0);
+  const UnpackResult r = UnpackBounded(packed.data(), packed.size(), image.data(), image.size());
+  if (r.error != UnpackError::None) {
+    image.clear();
+    problem = std::string("packed data is damaged: ") + UnpackErrorText(r.error);
+    return false;
+  }
+  return true;
+}
+
+// Converts an XM or MOD file and lays out its image.
+bool ConvertTrackerFile(const FileKind& kind, const std::vector<uint8_t>& bytes, SongFile& out,
+                        std::string& problem) {
+  Conversion conversion;
+  if (!ConvertSong(kind, bytes.data(), bytes.size(), conversion, problem) ||
+      !LayOutImage(conversion.description, out.image, problem))
+    return false;
+  out.names = std::move(conversion.names);
+  out.warnings = std::move(conversion.warnings);
+  out.rewrites = std::move(conversion.rewrites);
+  out.adjustments = std::move(conversion.adjustments);
+  return true;
+}
+
+}  // namespace
+
+bool OpenSongBytes(const std::string& name, const std::vector<uint8_t>& bytes, SongFile& out, std::string& error) {
+  out = SongFile{};
+  out.fileSize = bytes.size();
+  const FileKind kind = RecogniseFile(bytes.data(), bytes.size());
+  out.kind = kind.kind;
+  std::string problem;
+  bool ok = true;
+  if (kind.kind == SongFileKind::Packed) {
+    ok = UnpackUntrusted(bytes, out.image, problem);
+  } else if (IsTrackerFile(kind)) {
+    ok = ConvertTrackerFile(kind, bytes, out, problem);
+  } else {
+    out.image = bytes;
+  }
+  if (ok) ok = ValidateModuleImage(out.image.data(), out.image.size(), &problem);
+  if (!ok) error = name + ": " + problem;
+  return ok;
+}
+
+}  // namespace tune::convert

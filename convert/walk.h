@@ -1,0 +1,71 @@
+// The song's path: which rows the tracker reads, in which order, and for how
+// long each, following the order list, pattern breaks and jumps, pattern
+// loops and pattern delays by its rules (FastTracker II's for XM files,
+// ProTracker's for MOD files); and the same for a module image by the
+// engine's rules, so that the two can be compared.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "module/builder.h"
+#include "convert/song.h"
+
+namespace tune::convert {
+
+// One row read. `row` may lie past the pattern's last row: FastTracker II
+// then reads an empty row there.
+struct RowRead {
+  uint32_t order = 0;     // order position, 0..255
+  uint32_t pattern = 0;   // pattern number, 0..255
+  uint32_t row = 0;       // 0..255
+  uint32_t rowTimes = 1;  // 1 + the rows of pattern delay spent on it
+  bool operator==(const RowRead&) const = default;
+};
+
+// A walk up to the first row read in a state already met: after the last
+// read the song goes on as from reads[loopStart].
+struct TrackerWalk {
+  std::vector<RowRead> reads;
+  size_t loopStart = 0;
+};
+
+// Reads at most this many rows; a song that has not come back by then is
+// taken to start over from its first row.
+inline constexpr size_t kMaxWalkRows = 1u << 18;
+
+// Where the trackers' walks differ. Both keep each channel's loop start and
+// loop counter over breaks, jumps and order changes, take a break above row
+// 63 as a break to row 0, send a jump past the song's end to the restart
+// position, and skip a break's (or a loop's) target row when the row that
+// leads there has a pattern delay.
+struct WalkRules {
+  const char* tracker;  // for messages: "FastTracker II", "ProTracker"
+  // FastTracker II: a loop's jump leaves its target as the row the next
+  // pattern starts at, unless a break or jump follows.
+  bool loopTargetStartsNextPattern;
+  // ProTracker, as openmpt123 plays it: a loop that jumps back on a row with
+  // a break or jump wins over them. FastTracker II takes the break (or jump)
+  // to whichever target row the last channel wrote.
+  bool loopJumpBeatsBreak;
+};
+
+inline constexpr WalkRules kFastTrackerIIRules = {"FastTracker II", true, false};
+inline constexpr WalkRules kProTrackerRules = {"ProTracker", false, true};
+
+// The rules a song read from an XM file (FastTracker II) or a MOD file
+// (ProTracker) is walked by.
+inline const WalkRules& RulesFor(const TrackerSong& song) { return song.amiga ? kProTrackerRules : kFastTrackerIIRules; }
+
+// The tracker's walk of the song.
+TrackerWalk WalkTrackerSong(const TrackerSong& song, const WalkRules& rules);
+
+// FastTracker II's walk of the song.
+inline TrackerWalk WalkXmSong(const TrackerSong& song) { return WalkTrackerSong(song, kFastTrackerIIRules); }
+
+// The engine's walk of an image description, `count` rows read from order
+// 0 (orders played as the engine plays them, loops and all).
+std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count);
+
+}  // namespace tune::convert

@@ -1,0 +1,45 @@
+#include "convert/xm/import.h"
+
+#include <cctype>
+
+#include "convert/compensate.h"
+#include "convert/path.h"
+#include "convert/song.h"
+#include "convert/xm/ft2_rules.h"
+#include "convert/xm/map.h"
+
+namespace tune::convert {
+
+namespace {
+
+constexpr char kXmId[] = "Extended Module: ";
+constexpr size_t kXmIdLength = 17;
+
+}  // namespace
+
+bool LooksLikeXm(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < kXmIdLength) return false;
+  for (size_t i = 0; i < kXmIdLength; ++i) {
+    if (std::tolower(data[i]) != std::tolower(static_cast<unsigned char>(kXmId[i]))) return false;
+  }
+  return true;
+}
+
+bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& error) {
+  if (!LooksLikeXm(data, size)) {
+    error = "not an XM file (it does not start with \"Extended Module: \")";
+    return false;
+  }
+  ConversionReport report;
+  TrackerSong song;
+  if (!ReadXmSong(data, size, song, report, error)) return false;
+  ApplyFt2Rules(song, report, out.adjustments);
+  MapXmSong(song, out.description, report);
+  CompensateXmSong(out.description, report, out.adjustments);
+  if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;
+  report.AppendTo(out.warnings);
+  out.names = ReadXmNames(data, size);
+  return true;
+}
+
+}  // namespace tune::convert
