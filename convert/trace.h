@@ -56,9 +56,11 @@ void TraceSong(const ModuleDescription& d, const std::function<void(const TraceV
 template <typename Decision>
 class CellDecisions {
  public:
-  void Add(const CellKey& key, const Decision& decision) {
+  // Returns true on the cell's first visit.
+  bool Add(const CellKey& key, const Decision& decision) {
     auto [it, fresh] = cells_.try_emplace(key, Entry{decision, true});
     if (!fresh && !(it->second.decision == decision)) it->second.agreed = false;
+    return fresh;
   }
   template <typename Fn>
   void ForAgreed(Fn fn) const {
@@ -69,6 +71,12 @@ class CellDecisions {
   void ForDisputed(Fn fn) const {
     for (const auto& [key, entry] : cells_)
       if (!entry.agreed) fn(key);
+  }
+  // Every cell visited, with its first visit's decision and whether the
+  // others agreed with it.
+  template <typename Fn>
+  void ForEach(Fn fn) const {
+    for (const auto& [key, entry] : cells_) fn(key, entry.decision, entry.agreed);
   }
 
  private:

@@ -64,6 +64,21 @@ TrackerWalk WalkTrackerSong(const TrackerSong& song, const WalkRules& rules);
 // FastTracker II's walk of the song.
 inline TrackerWalk WalkXmSong(const TrackerSong& song) { return WalkTrackerSong(song, kFastTrackerIIRules); }
 
+// Calls `visit(read)` for each read of the walk that reads a row the song's
+// patterns hold, in playing order: the rows whose cells a pass over the song
+// plays, and the order its channels' state goes through them in (a row that
+// a loop repeats or that is reached from two places comes once per read).
+// Rows past a pattern's end (empty) and order positions without a pattern
+// are skipped. The walk is followed once through, not round its loop again:
+// a cell that the song's start reaches with fresh channels is decided for
+// that first time through, as it is heard first.
+template <typename Visit>
+void ForPlayedRows(const TrackerSong& song, const TrackerWalk& walk, Visit visit) {
+  for (const RowRead& read : walk.reads) {
+    if (read.pattern < song.patterns.size() && read.row < song.patterns[read.pattern].rows) visit(read);
+  }
+}
+
 // The engine's walk of an image description, `count` rows read from order
 // 0 (orders played as the engine plays them, loops and all).
 std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count);

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "convert/mod/read.h"
+#include "convert/trace.h"
+#include "convert/walk.h"
 
 namespace tune::convert {
 
@@ -23,8 +25,6 @@ constexpr uint8_t kSampleOffset = 0x9;
 constexpr uint8_t kVolumeSlide = 0xA;
 constexpr uint8_t kSetVolume = 0xC;
 constexpr uint8_t kExtended = 0xE;
-constexpr uint8_t kPositionJump = 0xB;
-constexpr uint8_t kPatternBreak = 0xD;
 constexpr uint8_t kSpeed = 0xF;
 constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
 // Extended commands, by their first digit.
@@ -82,42 +82,83 @@ struct ChannelTrack {
 // loop's end when the loop starts past 0.
 uint32_t PlayedBytes(const TrackerSample& s) { return s.loopStart > 0 ? s.loopStart + s.loopLength : s.length; }
 
+// What a fit could not express, or scaled, as bits.
+constexpr uint8_t kFilterLost = 1;        // E0x
+constexpr uint8_t kInvertLoopLost = 2;    // EFx
+constexpr uint8_t kFastVibrato = 4;       // speed above 7
+constexpr uint8_t kOffsetLost = 8;        // a kept sample offset without a column
+constexpr uint8_t kLateNoteLost = 16;     // a late note without a column
+constexpr uint8_t kSlides = 32;           // a slide or vibrato scaled
+
+// A cell as one visit fits it. Visits agree when they write the same cell.
+struct ModFit {
+  TrackerCell cell;
+  uint8_t losses = 0;  // k...Lost, kFastVibrato, kSlides
+  bool operator==(const ModFit& o) const {
+    return cell.note == o.cell.note && cell.instrument == o.cell.instrument && cell.volume == o.cell.volume &&
+           cell.effect == o.cell.effect && cell.param == o.cell.param;
+  }
+};
+
 class CellFitter {
  public:
   CellFitter(TrackerSong& song, ConversionReport& report) : song_(song), report_(report), tracks_(song.keptChannels) {}
 
   void Run() {
-    // Follow the order list once, so that each pattern is fitted with the
-    // pitch and speed it is first played at.
-    std::vector<bool> done(song_.patterns.size(), false);
-    for (uint8_t p : song_.orders) {
-      if (p >= song_.patterns.size() || done[p]) continue;
-      done[p] = true;
-      TrackerPattern& pattern = song_.patterns[p];
-      for (ChannelTrack& t : tracks_) t.lateNote = 0;
-      for (uint32_t r = 0; r < pattern.rows; ++r) {
-        TrackerCell* row = pattern.cells.data() + static_cast<size_t>(r) * song_.keptChannels;
-        bool leaves = false;
-        for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-          const TrackerCell& x = row[c];
-          if (x.effect == kSpeed && x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
-          leaves = leaves || x.effect == kPositionJump || x.effect == kPatternBreak;
-        }
-        for (uint32_t c = 0; c < song_.keptChannels; ++c) Fit(row[c], tracks_[c]);
-        // A late note reaches only the row that follows in the pattern.
-        if (leaves)
-          for (ChannelTrack& t : tracks_) t.lateNote = 0;
-      }
-    }
+    const CellDecisions<ModFit> cells = Visit();
+    // A cell that ProTracker plays in states that fit it differently keeps
+    // the fit of its first visit.
+    uint64_t disputed = 0;
+    cells.ForEach([&](const CellKey& key, const ModFit& fit, bool agreed) {
+      const auto [p, row, channel] = key;
+      song_.patterns[p].cells[row * song_.keptChannels + channel] = fit.cell;
+      if (!agreed) ++disputed;
+    });
     if (offsetsLost_) report_.Add("a sample offset that ProTracker keeps for a later note is not expressed (no free column, or past 255)", "event", offsetsLost_);
     if (lateNotesLost_) report_.Add("a note delayed past its row's end, in ProTracker heard on the next row, is not played there (no free column)", "event", lateNotesLost_);
     if (slides_) report_.Add("slides and vibrato follow linear periods, not the Amiga's; their speeds are scaled to the note they start from");
+    if (disputed) report_.Add("cells that ProTracker plays differently on different visits are fitted as first played", "cell", disputed);
   }
 
  private:
-  void Drop(TrackerCell& x) { x.effect = x.param = 0; }
+  // Follows the channels, the speed and the pitches along ProTracker's walk
+  // of the song, fitting each cell on every visit from the state it is
+  // played in. Rows the walk never reads do not touch the state, and their
+  // cells stay as written.
+  CellDecisions<ModFit> Visit() {
+    CellDecisions<ModFit> cells;
+    ForPlayedRows(song_, WalkTrackerSong(song_, RulesFor(song_)), [&](const RowRead& read) {
+      const TrackerCell* row = song_.patterns[read.pattern].cells.data() + size_t{read.row} * song_.keptChannels;
+      for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+        const TrackerCell& x = row[c];
+        if (x.effect == kSpeed && x.param != 0 && x.param < kSpeedLimit) speed_ = x.param;
+      }
+      for (uint32_t c = 0; c < song_.keptChannels; ++c) {
+        const ModFit fit = Fit(row[c], tracks_[c]);
+        if (cells.Add({read.pattern, read.row, c}, fit)) Count(fit.losses);
+      }
+    });
+    return cells;
+  }
 
-  void Fit(TrackerCell& x, ChannelTrack& t) {
+  // What a cell's fit loses, counted once per cell.
+  void Count(uint8_t losses) {
+    if (losses & kFilterLost) report_.Add("effect E0 (Amiga filter) is not expressed", "event");
+    if (losses & kInvertLoopLost) report_.Add("effect EF (invert loop) is not expressed", "event");
+    if (losses & kFastVibrato) report_.Add("vibrato speeds above 7 are played at 7.5", "event");
+    if (losses & kOffsetLost) ++offsetsLost_;
+    if (losses & kLateNoteLost) ++lateNotesLost_;
+    if (losses & kSlides) slides_ = true;
+  }
+
+  static void Drop(TrackerCell& x) { x.effect = x.param = 0; }
+
+  // The cell as ProTracker plays it on a channel in state `t` (and at the
+  // song's speed), which moves on past the cell. A note delayed past the
+  // row before reaches this row.
+  ModFit Fit(const TrackerCell& in, ChannelTrack& t) {
+    ModFit fit{in};
+    TrackerCell& x = fit.cell;
     const uint8_t late = t.lateNote;
     t.lateNote = 0;
     // ProTracker never plays a note delayed to a tick the row does not have
@@ -129,7 +170,7 @@ class CellFitter {
       Drop(x);
     }
     const bool porta = x.effect == kTonePorta || x.effect == kTonePortaSlide;
-    FitOffset(x, t, porta);
+    FitOffset(fit, t, porta);
     if (x.note != 0 && !porta) {
       const uint32_t p = ModNotePeriod(x.note);
       if (p) t.period = p;
@@ -143,6 +184,15 @@ class CellFitter {
       const auto& samples = song_.instruments[x.instrument - 1].samples;
       if (!samples.empty()) x.volume = static_cast<uint8_t>(kColumnSetVolume + samples[0].volume);
     }
+    FitCommand(fit, t);
+    if (late != 0 && x.note == 0) PlayLateNote(fit, t, late);
+    return fit;
+  }
+
+  // The effect column: slides scaled to the pitch they start from, and
+  // commands without ProTracker's memory dropped.
+  void FitCommand(ModFit& fit, ChannelTrack& t) {
+    TrackerCell& x = fit.cell;
     const uint8_t hi = x.param >> 4;
     const uint8_t lo = x.param & 15;
     switch (x.effect) {
@@ -160,42 +210,42 @@ class CellFitter {
           x.param = Scaled(x.param, t.period, 255);
           Slide(t, perTick);
         }
-        slides_ = true;
+        fit.losses |= kSlides;
         break;
       case kTonePorta:
         if (x.param != 0) x.param = Scaled(x.param, t.period, 255);
         if (x.note) t.period = ModNotePeriod(x.note) ? ModNotePeriod(x.note) : t.period;
-        slides_ = true;
+        fit.losses |= kSlides;
         break;
       case kVibrato:
-        x.param = FitVibrato(x.param, t.period);
-        slides_ = true;
+        FitVibrato(fit, t.period);
+        fit.losses |= kSlides;
         break;
       case kTonePortaSlide:
       case kVibratoSlide:
         // Without a slide they go on with the portamento or vibrato alone.
         if (x.param == 0) {
           x.effect = x.effect == kTonePortaSlide ? kTonePorta : kVibrato;
-          slides_ = true;
+          fit.losses |= kSlides;
         }
         break;
       case kVolumeSlide:
         if (x.param == 0) Drop(x);
         break;
       case kExtended:
-        FitExtended(x, hi, lo, t);
+        FitExtended(fit, hi, lo, t);
         break;
       default:
         break;
     }
-    if (late != 0 && x.note == 0) PlayLateNote(x, t, late);
   }
 
   // ProTracker keeps a sample offset for the channel's later notes, and
   // beside a note adds it twice: once before the note starts, once after.
   // Every note gets the offset it starts at; a 9xx without a note is kept
   // for the engine's memory.
-  void FitOffset(TrackerCell& x, ChannelTrack& t, bool porta) {
+  void FitOffset(ModFit& fit, ChannelTrack& t, bool porta) {
+    TrackerCell& x = fit.cell;
     if (x.instrument != 0 && x.instrument <= song_.instruments.size()) {
       const auto& samples = song_.instruments[x.instrument - 1].samples;
       t.start = 0;
@@ -220,7 +270,7 @@ class CellFitter {
     if (t.start == 0) {
       if (offset) Drop(x);
     } else if (t.start > 255 || (!offset && (x.effect != 0 || x.param != 0))) {
-      ++offsetsLost_;
+      fit.losses |= kOffsetLost;
     } else {
       x.effect = kSampleOffset;
       x.param = static_cast<uint8_t>(t.start);
@@ -231,24 +281,26 @@ class CellFitter {
   // A row without a note after a late one: ProTracker goes on with the
   // playing sample at the late note's pitch, as the fastest tone
   // portamento does from the row's second tick.
-  void PlayLateNote(TrackerCell& x, ChannelTrack& t, uint8_t note) {
+  static void PlayLateNote(ModFit& fit, ChannelTrack& t, uint8_t note) {
+    TrackerCell& x = fit.cell;
     if (x.effect == 0 && x.param == 0) {
       x.effect = kTonePorta;
       x.param = kFastestPorta;
     } else if (x.volume == 0) {
       x.volume = kColumnFastestPorta;
     } else {
-      ++lateNotesLost_;
+      fit.losses |= kLateNoteLost;
       return;
     }
     x.note = note;
     if (ModNotePeriod(note)) t.period = ModNotePeriod(note);
   }
 
-  void FitExtended(TrackerCell& x, uint8_t command, uint8_t digit, ChannelTrack& t) {
+  static void FitExtended(ModFit& fit, uint8_t command, uint8_t digit, ChannelTrack& t) {
+    TrackerCell& x = fit.cell;
     switch (command) {
       case kFilter:
-        report_.Add("effect E0 (Amiga filter) is not expressed", "event");
+        fit.losses |= kFilterLost;
         Drop(x);
         break;
       case kFinePortaUp:
@@ -260,7 +312,7 @@ class CellFitter {
         x.param = static_cast<uint8_t>(command << 4 | Scaled(digit, t.period, 15));
         t.period = static_cast<uint32_t>(std::clamp<int>(
             static_cast<int>(t.period) + (command == kFinePortaUp ? -digit : digit), 113, 856));
-        slides_ = true;
+        fit.losses |= kSlides;
         break;
       case kFineVolumeUp:
       case kFineVolumeDown:
@@ -274,7 +326,7 @@ class CellFitter {
         }
         break;
       case kInvertLoop:
-        report_.Add("effect EF (invert loop) is not expressed", "event");
+        fit.losses |= kInvertLoopLost;
         Drop(x);
         break;
       default:
@@ -284,17 +336,17 @@ class CellFitter {
 
   // ProTracker's vibrato runs twice as fast as the engine's for one speed
   // digit, and its depth is in Amiga period units.
-  uint8_t FitVibrato(uint8_t param, uint32_t period) {
-    uint8_t speed = param >> 4;
-    uint8_t depth = param & 15;
+  static void FitVibrato(ModFit& fit, uint32_t period) {
+    uint8_t speed = fit.cell.param >> 4;
+    uint8_t depth = fit.cell.param & 15;
     if (speed > 7) {
-      report_.Add("vibrato speeds above 7 are played at 7.5", "event");
+      fit.losses |= kFastVibrato;
       speed = 15;
     } else {
       speed = static_cast<uint8_t>(speed * 2);
     }
     if (depth) depth = Scaled(depth, period, 15);
-    return static_cast<uint8_t>(speed << 4 | depth);
+    fit.cell.param = static_cast<uint8_t>(speed << 4 | depth);
   }
 
   void Slide(ChannelTrack& t, int perTick) {

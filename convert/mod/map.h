@@ -12,8 +12,9 @@ namespace tune::convert {
 // second.
 constexpr double kAmigaClock = 3546895.0;
 
-// Before the XM mapping: rewrites the cells of a MOD song into the XM
-// commands that do what ProTracker does, and tunes its samples.
+// Before the XM mapping: rewrites the cells of a MOD song that ProTracker
+// plays into the XM commands that do what ProTracker does, from the state
+// each is played in, and tunes its samples.
 void FitModSong(TrackerSong& song, ConversionReport& report);
 
 // After the XM mapping: the channels' panning and the period range.

@@ -1,7 +1,9 @@
 #include "convert/xm/ft2_rules.h"
 
 #include <algorithm>
-#include <optional>
+
+#include "convert/trace.h"
+#include "convert/walk.h"
 
 namespace tune::convert {
 
@@ -39,6 +41,15 @@ struct Channel {
   uint8_t ourVibratoSpeed = 0; // the same in the rewritten cells
 };
 
+// A cell as the rules rewrite it on one visit.
+struct Rewritten {
+  TrackerCell cell;
+  bool operator==(const Rewritten& o) const {
+    return cell.note == o.cell.note && cell.instrument == o.cell.instrument && cell.volume == o.cell.volume &&
+           cell.effect == o.cell.effect && cell.param == o.cell.param;
+  }
+};
+
 class Rules {
  public:
   Rules(TrackerSong& song, ConversionReport& report)
@@ -46,53 +57,43 @@ class Rules {
 
   // Returns the number of cells rewritten.
   uint64_t Run() {
-    std::vector<std::vector<std::optional<TrackerCell>>> decided(song_.patterns.size());
-    std::vector<std::vector<bool>> conflict(song_.patterns.size());
-    for (size_t p = 0; p < song_.patterns.size(); ++p) {
-      decided[p].resize(song_.patterns[p].cells.size());
-      conflict[p].resize(song_.patterns[p].cells.size());
-    }
-    std::vector<Channel> channels(song_.keptChannels);
-    const size_t length = std::min<size_t>(song_.songLength, song_.orders.size());
-    for (size_t o = 0; o < length; ++o) {
-      const size_t p = song_.orders[o];
-      if (p >= song_.patterns.size()) continue;
-      const TrackerPattern& pattern = song_.patterns[p];
-      for (uint32_t r = 0; r < pattern.rows; ++r) {
-        for (uint32_t c = 0; c < song_.keptChannels; ++c) {
-          const size_t at = static_cast<size_t>(r) * song_.keptChannels + c;
-          const TrackerCell out = Rewrite(pattern.cells[at], channels[c]);
-          std::optional<TrackerCell>& d = decided[p][at];
-          if (!d) {
-            d = out;
-          } else if (!Same(*d, out)) {
-            conflict[p][at] = true;
-          }
-        }
-      }
-    }
-    uint64_t changed = 0;
-    uint64_t kept = 0;
-    for (size_t p = 0; p < song_.patterns.size(); ++p) {
-      for (size_t at = 0; at < decided[p].size(); ++at) {
-        TrackerCell& cell = song_.patterns[p].cells[at];
-        if (conflict[p][at]) {
-          ++kept;
-        } else if (decided[p][at] && !Same(*decided[p][at], cell)) {
-          cell = *decided[p][at];
-          ++changed;
-        }
-      }
-    }
-    if (kept) report_.Add("cells that FastTracker II plays differently on different visits are left as written", "cell", kept);
+    const uint64_t changed = RewriteCells(Visit());
     FillInstruments();
     return changed;
   }
 
  private:
-  static bool Same(const TrackerCell& a, const TrackerCell& b) {
-    return a.note == b.note && a.instrument == b.instrument && a.volume == b.volume && a.effect == b.effect &&
-           a.param == b.param;
+  // Follows the channels along FastTracker II's walk of the song: each cell
+  // is rewritten from the state it is played in, once per visit. Rows the
+  // walk never reads do not touch the state.
+  CellDecisions<Rewritten> Visit() {
+    CellDecisions<Rewritten> cells;
+    std::vector<Channel> channels(song_.keptChannels);
+    ForPlayedRows(song_, WalkTrackerSong(song_, RulesFor(song_)), [&](const RowRead& read) {
+      const TrackerCell* row = song_.patterns[read.pattern].cells.data() + size_t{read.row} * song_.keptChannels;
+      for (uint32_t c = 0; c < song_.keptChannels; ++c)
+        cells.Add({read.pattern, read.row, c}, Rewritten{Rewrite(row[c], channels[c])});
+    });
+    return cells;
+  }
+
+  // Writes the rewrites that every visit of their cell agrees on; cells
+  // visited in states that rewrite them differently, and cells never
+  // played, keep what the file says.
+  uint64_t RewriteCells(const CellDecisions<Rewritten>& cells) {
+    uint64_t changed = 0;
+    cells.ForAgreed([&](const CellKey& key, const Rewritten& r) {
+      const auto [p, row, channel] = key;
+      TrackerCell& cell = song_.patterns[p].cells[row * song_.keptChannels + channel];
+      if (!(Rewritten{cell} == r)) {
+        cell = r.cell;
+        ++changed;
+      }
+    });
+    uint64_t kept = 0;
+    cells.ForDisputed([&](const CellKey&) { ++kept; });
+    if (kept) report_.Add("cells that FastTracker II plays differently on different visits are left as written", "cell", kept);
+    return changed;
   }
 
   bool Valid(uint8_t instrument) const {
@@ -134,32 +135,44 @@ class Rules {
     }
   }
 
+  // The cell as FastTracker II plays it on a channel in state `ch`, which
+  // moves on past the cell.
   TrackerCell Rewrite(const TrackerCell& in, Channel& ch) {
     TrackerCell out = in;
-    const bool k00 = in.effect == kFxKeyOff && in.param == 0;
     const bool tonePorta =
         in.effect == kFxTonePorta || in.effect == kFxTonePortaSlide || (in.volume >> 4) == kColTonePorta;
-    const uint8_t ex = ExDigit(in);
-    const uint8_t ey = in.param & 15;
-    const bool delayed = ex == kExNoteDelay && ey != 0;
     uint8_t named = in.instrument;
+    NoteInRange(in, out, named, ch);
+    KeyOff(in, out, named, ch);
+    FirstTickCommands(in, out, tonePorta, ch);
+    Vibrato(in, out, ch);
+    PendingInstrument(out, named, ch);
+    Advance(in, out, named, tonePorta, ch);
+    return out;
+  }
 
-    // A transposed note outside FastTracker II's range is no note; B-(-1)
-    // plays the channel's previous note with the new sample.
-    if (!k00 && in.note >= 1 && in.note <= kXmNotes) {
-      if (const TrackerSample* s = SampleOf(named ? named : ch.instrument, in.note)) {
-        const int real = in.note - 1 + s->relativeNote;
-        if (real > kHighestPlayedNote || real < kNoteBelowRange) {
-          out.note = 0;
-        } else if (real == kNoteBelowRange) {
-          const int again = ch.realNote - s->relativeNote + 1;
-          out.note = (ch.realNote >= 0 && again >= 1 && again <= kXmNotes) ? static_cast<uint8_t>(again) : 0;
-        }
-      }
+  // A transposed note outside FastTracker II's range is no note; B-(-1)
+  // plays the channel's previous note with the new sample.
+  void NoteInRange(const TrackerCell& in, TrackerCell& out, uint8_t named, const Channel& ch) const {
+    const bool k00 = in.effect == kFxKeyOff && in.param == 0;
+    if (k00 || in.note < 1 || in.note > kXmNotes) return;
+    const TrackerSample* s = SampleOf(named ? named : ch.instrument, in.note);
+    if (!s) return;
+    const int real = in.note - 1 + s->relativeNote;
+    if (real > kHighestPlayedNote || real < kNoteBelowRange) {
+      out.note = 0;
+    } else if (real == kNoteBelowRange) {
+      const int again = ch.realNote - s->relativeNote + 1;
+      out.note = (ch.realNote >= 0 && again >= 1 && again <= kXmNotes) ? static_cast<uint8_t>(again) : 0;
     }
+  }
 
-    const int defaultVolume = named ? ch.sampleVolume : (ch.envelopeLess ? 0 : -1);
-    const int defaultPanning = named ? ch.samplePanning : -1;
+  // K00, the key-off note (at once or delayed) and the timed key-off; K00
+  // leaves no instrument named.
+  void KeyOff(const TrackerCell& in, TrackerCell& out, uint8_t& named, const Channel& ch) const {
+    const bool k00 = in.effect == kFxKeyOff && in.param == 0;
+    const uint8_t ey = in.param & 15;
+    const bool delayed = ExDigit(in) == kExNoteDelay && ey != 0;
     if (k00) {
       // The note and the instrument beside it are ignored; the key is
       // released. Without a volume envelope the note falls silent, unless
@@ -170,32 +183,9 @@ class Rules {
       if (ch.envelopeLess && !named && in.volume == 0) Place(out, 0, -1);
       named = 0;
     } else if (in.note == kXmKeyOff && !delayed) {
-      Place(out, defaultVolume, defaultPanning);
-    } else if (in.note == kXmKeyOff && delayed) {
-      // At the delay's tick: key off, then the envelopes restart with the
-      // key held and the sample's volume and panning come back (with or
-      // without an instrument number); the sample runs on.
-      if (named) {
-        out.note = 0;
-        out.effect = out.param = 0;
-        Place(out, ch.sampleVolume, ch.samplePanning);
-      } else if (ch.envelopeLess) {
-        out.note = 0;
-        if (SetsVolume(in.volume)) {
-          out.effect = out.param = 0;
-        } else {
-          out.param = static_cast<uint8_t>((kExNoteCut << 4) | ey);
-        }
-      } else if (ch.keyOn && Valid(ch.playing) && ch.playing == ch.instrument) {
-        // The channel's instrument number alone does all of that.
-        out.note = 0;
-        out.instrument = ch.playing;
-        out.effect = out.param = 0;
-      } else if (ch.keyOn) {
-        out.note = 0;
-        out.effect = kFxEnvelopePos;
-        out.param = 0;
-      }
+      Place(out, named ? ch.sampleVolume : (ch.envelopeLess ? 0 : -1), named ? ch.samplePanning : -1);
+    } else if (in.note == kXmKeyOff) {
+      DelayedKeyOff(in, out, named, ch);
     } else if (in.effect == kFxKeyOff && in.param <= 15 && ch.envelopeLess) {
       // A timed key-off silences an instrument without volume envelope and
       // starts its fadeout: the note cut at that tick, and the key released
@@ -207,34 +197,62 @@ class Rules {
         out.param = static_cast<uint8_t>((kExNoteCut << 4) | in.param);
       }
     }
+  }
 
+  // At the delay's tick: key off, then the envelopes restart with the key
+  // held and the sample's volume and panning come back (with or without an
+  // instrument number); the sample runs on.
+  void DelayedKeyOff(const TrackerCell& in, TrackerCell& out, uint8_t named, const Channel& ch) const {
+    if (named) {
+      out.note = 0;
+      out.effect = out.param = 0;
+      Place(out, ch.sampleVolume, ch.samplePanning);
+    } else if (ch.envelopeLess) {
+      out.note = 0;
+      if (SetsVolume(in.volume)) {
+        out.effect = out.param = 0;
+      } else {
+        out.param = static_cast<uint8_t>((kExNoteCut << 4) | (in.param & 15));
+      }
+    } else if (ch.keyOn && Valid(ch.playing) && ch.playing == ch.instrument) {
+      // The channel's instrument number alone does all of that.
+      out.note = 0;
+      out.instrument = ch.playing;
+      out.effect = out.param = 0;
+    } else if (ch.keyOn) {
+      out.note = 0;
+      out.effect = kFxEnvelopePos;
+      out.param = 0;
+    }
+  }
+
+  // Commands that act on the row's first tick in FastTracker II, and a
+  // pair of portamentos.
+  static void FirstTickCommands(const TrackerCell& in, TrackerCell& out, bool tonePorta, const Channel& ch) {
+    const uint8_t ex = ExDigit(in);
+    const uint8_t ey = in.param & 15;
     // E90 restarts the sample once, on the row's first tick.
     if (ex == kExRetrigger && ey == 0 && in.note == 0 && ch.played && !ch.periodMoved && !tonePorta) {
       out.note = ch.note;
       out.effect = out.param = 0;
     }
-
     // EC0 cuts the note on the row's first tick.
     if (ex == kExNoteCut && ey == 0) {
       out.effect = kFxSetVolume;
       out.param = 0;
     }
-
     // A volume-column portamento beside 3xx slides twice at the column's rate.
     if ((in.volume >> 4) == kColTonePorta && (in.volume & 15) != 0 && in.effect == kFxTonePorta) out.param = 0;
+  }
 
-    Vibrato(in, out, ch);
-
-    // An instrument number alone on an idle channel, or after a note of an
-    // empty instrument, loads its sample's volume and panning for the notes
-    // that follow.
+  // An instrument number alone on an idle channel, or after a note of an
+  // empty instrument, loads its sample's volume and panning for the notes
+  // that follow.
+  static void PendingInstrument(TrackerCell& out, uint8_t named, const Channel& ch) {
     if ((!ch.played || ch.silent) && ch.pending && out.note >= 1 && out.note <= kXmNotes && !named) {
       out.instrument = ch.pending;
       Place(out, ch.pendingVolume, ch.pendingPanning);
     }
-
-    Advance(in, out, named, tonePorta, ch);
-    return out;
   }
 
   // A column vibrato beside 4xy or 6xy advances the vibrato twice per tick

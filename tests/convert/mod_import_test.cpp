@@ -591,6 +591,58 @@ TEST(ModImport, NoteDelayedPastItsRowSoundsOnTheNextRow) {
   EXPECT_FALSE(EventAt(c.d, 0, 8, 0)->hasEffect);
 }
 
+// Cells are fitted from the state ProTracker plays them in: the note that
+// sounds before a slide is the one of the last row played, not of a row a
+// break passes over, and a note delayed past its row reaches the row a
+// break leads to. A slide that a loop brings back at another pitch keeps
+// the speed of its first visit. Channel 1 moves the position.
+TEST(ModImport, CellsAreFittedFromTheRowsPlayed) {
+  struct WalkCase {
+    const char* what;
+    std::vector<uint8_t> orders;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, ModTestCell> cells;
+    uint32_t pattern, row;  // the cell checked, on channel 0
+    uint8_t note, effect, param;
+    bool disputed;
+  };
+  const uint8_t note381 = convert::ModPeriodToNote(381);
+  // Porta up 10 (hex) is 5 engine steps at period 856, 21 at period 214.
+  const std::vector<WalkCase> cases = {
+      {"a row after a break is never played",
+       {0, 1},
+       {{{0, 0, 0}, {856, 1, 0, 0}}, {{0, 0, 1}, {0, 0, 0xD, 0x00}}, {{0, 1, 0}, {214, 1, 0, 0}},
+        {{1, 0, 0}, {0, 0, 0x1, 0x10}}},
+       1, 0, 0, 0x1, 5, false},
+      {"a late note sounds on the row a break leads to",
+       {0, 1},
+       {{{0, 0, 0}, {428, 1, 0, 0}}, {{0, 1, 0}, {381, 1, 0xE, 0xDF}}, {{0, 1, 1}, {0, 0, 0xD, 0x01}},
+        {{1, 0, 0}, {214, 1, 0, 0}}},
+       1, 1, note381, 0x3, 0xFF, false},
+      {"a loop brings a slide back at another pitch",
+       {0},
+       {{{0, 0, 0}, {856, 1, 0, 0}}, {{0, 1, 1}, {0, 0, 0xE, 0x60}}, {{0, 1, 0}, {0, 0, 0x1, 0x10}},
+        {{0, 2, 0}, {214, 1, 0, 0}}, {{0, 3, 1}, {0, 0, 0xE, 0x61}}},
+       0, 1, 0, 0x1, 5, true},
+  };
+  for (const WalkCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    ModTestSong song = OneNote();
+    song.orders = k.orders;
+    song.cells = k.cells;
+    const Converted c = Convert(song.Bytes());
+    ASSERT_TRUE(c.ok) << c.error;
+    const BuilderEvent* e = EventAt(c.d, k.pattern, k.row, 0);
+    EXPECT_EQ(HasWarning(c, "differently on different visits are fitted as first played"), k.disputed);
+    if (e == nullptr) {
+      ADD_FAILURE() << "no event";
+      continue;
+    }
+    EXPECT_EQ(e->hasNote ? e->note : 0, k.note);
+    EXPECT_EQ(e->effect, k.effect);
+    EXPECT_EQ(e->param, k.param);
+  }
+}
+
 // ProTracker keeps a sample offset for the channel's later notes (until an
 // instrument number) and adds it twice beside a note: each note is given
 // the offset it starts at.

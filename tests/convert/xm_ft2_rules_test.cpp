@@ -26,6 +26,8 @@ constexpr uint8_t kPorta = 1;
 constexpr uint8_t kTonePorta = 3;
 constexpr uint8_t kVibrato = 4;
 constexpr uint8_t kPanning = 8;
+constexpr uint8_t kJump = 11;
+constexpr uint8_t kBreak = 13;
 constexpr uint8_t kE = 14;
 constexpr uint8_t kKeyOff = 20;
 constexpr uint8_t kEnvelopePosition = 21;
@@ -73,8 +75,8 @@ std::ostream& operator<<(std::ostream& o, const Ev& e) {
            << " effect " << int(e.effect) << " param " << int(e.param);
 }
 
-Ev EventAt(const ModuleDescription& d, size_t row, uint8_t channel = 0) {
-  for (const BuilderEvent& e : d.patterns.at(0).rows.at(row)) {
+Ev EventAt(const ModuleDescription& d, size_t row, uint8_t channel = 0, size_t pattern = 0) {
+  for (const BuilderEvent& e : d.patterns.at(pattern).rows.at(row)) {
     if (e.channel != channel) continue;
     return {e.hasNote ? e.note : uint8_t{0}, e.hasNote ? e.instrument : uint8_t{0},
             e.hasVolume ? e.volume : uint8_t{0}, e.hasEffect ? e.effect : uint8_t{0},
@@ -188,6 +190,49 @@ TEST(XmFt2Rules, CellsReachedInDifferentStatesAreLeftAsWritten) {
   EXPECT_TRUE(std::any_of(c.warnings.begin(), c.warnings.end(), [](const std::string& w) {
     return w.find("differently on different visits") != std::string::npos;
   }));
+}
+
+bool SaysDisputed(const Converted& c) {
+  return std::any_of(c.warnings.begin(), c.warnings.end(), [](const std::string& w) {
+    return w.find("differently on different visits") != std::string::npos;
+  });
+}
+
+// The rules follow the channels along the rows FastTracker II plays: a row
+// that a break or jump passes over leaves the state as it was, a pattern is
+// entered with the state of the row the song comes from, and a loop brings
+// its own state back to its first row. The key-off on channel 0 tells the
+// state: after instrument 1 (no volume envelope) it gets volume 0 beside
+// it, after instrument 2 it stays as it is. Channel 1 moves the position.
+TEST(XmFt2Rules, CellsAreRewrittenFromTheStateTheyArePlayedIn) {
+  struct WalkCase {
+    const char* what;
+    std::vector<std::vector<std::vector<XmTestCell>>> patterns;  // rows of channels 0 and 1
+    std::vector<uint8_t> orders;
+    size_t pattern, row;  // the cell checked, on channel 0
+    Ev expected;
+    bool disputed;
+  };
+  const XmTestCell loopStart{0, 0, 0, kE, 0x60};
+  const std::vector<WalkCase> cases = {
+      {"a row after a break is never played",
+       {{{{kC4, 1}}, {{}, {0, 0, 0, kBreak, 0}}, {{kC4, 2}}}, {{{kOff}}}}, {0, 1}, 1, 0, {kOff, 0, 0x10}, false},
+      {"a break enters the next pattern at its target row",
+       {{{{kC4, 1}, {0, 0, 0, kBreak, 0x02}}}, {{{kC4, 2}}, {}, {{kOff}}}}, {0, 1}, 1, 2, {kOff, 0, 0x10}, false},
+      {"a jump passes over an order position",
+       {{{{kC4, 2}, {0, 0, 0, kJump, 2}}}, {{{kC4, 1}}}, {{{kOff}}}}, {0, 1, 2}, 2, 0, {kOff}, false},
+      {"a loop comes back to its first row in another state",
+       {{{{kC4, 1}}}, {{{kOff}, loopStart}, {{kC4, 2}}, {{}, {0, 0, 0, kE, 0x61}}}}, {0, 1}, 1, 0, {kOff}, true},
+  };
+  for (const WalkCase& k : cases) {
+    XmTestSong song = Song({});
+    song.patterns.clear();
+    for (const auto& rows : k.patterns) song.patterns.push_back(OnePatternSong(rows).patterns[0]);
+    song.orders = k.orders;
+    const Converted c = Convert(song);
+    EXPECT_EQ(EventAt(c.d, k.row, 0, k.pattern), k.expected) << k.what;
+    EXPECT_EQ(SaysDisputed(c), k.disputed) << k.what;
+  }
 }
 
 TEST(XmFt2Rules, EnvelopeLoopsKeepThePointsAfterThem) {
