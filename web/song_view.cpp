@@ -49,8 +49,8 @@ std::string SongJson(const tune::convert::SongFile& file, const tune::ModuleHead
   std::vector<uint8_t> walked = file.image;
   const tune::inspect::SongTiming walk = tune::inspect::WalkSong(walked);
   const uint8_t* image = file.image.data();
-  std::string json = "{\"kind\":" + inspect::JsonString(KindName(file.kind)) + ",\"title\":" + inspect::JsonString(file.names.title) +
-                     ",\"tracker\":" + inspect::JsonString(file.names.tracker);
+  std::string json = "{\"kind\":" + JsonString(KindName(file.kind)) + ",\"title\":" + JsonString(file.names.title) +
+                     ",\"tracker\":" + JsonString(file.names.tracker);
   json += ",\"channels\":" + std::to_string(h.channelCount) + ",\"songLength\":" + std::to_string(h.songLength) +
           ",\"restart\":" + std::to_string(h.restartPosition) + ",\"speed\":" + std::to_string(h.initialSpeed) +
           ",\"tempo\":" + std::to_string(h.initialTempo);
