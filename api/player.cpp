@@ -18,6 +18,8 @@
 
 namespace {
 
+static_assert(TUNE_OUTPUT_RATE == tune::kOutputRate, "the public rate is the pitch model's");
+
 // Frames rendered per step of TuneRender; the output does not depend on it.
 constexpr uint32_t kRenderChunkFrames = 4096;
 

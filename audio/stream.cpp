@@ -5,6 +5,7 @@
 
 #include "audio/device.h"
 #include "engine/engine.h"
+#include "module/pitch.h"
 
 namespace tune {
 
@@ -23,6 +24,10 @@ constexpr uint32_t kStepMask = ~uint32_t{31};
 // the pass is given up, so that a device that cannot be restored neither
 // spins the thread nor keeps it from seeing quitCount in time.
 constexpr uint32_t kRestoresPerPass = 4;
+
+// The device plays what the mixer makes: 16-bit stereo at the output rate.
+constexpr WaveFormat kOutputFormat = Pcm16StereoFormat(kOutputRate);
+constexpr SoundBufferDescription kStreamBufferDescription = StreamBufferDescription(&kOutputFormat);
 
 const SoundBackend& Backend() { return g_backend ? *g_backend : SystemSoundBackend(); }
 

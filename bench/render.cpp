@@ -20,7 +20,6 @@
 namespace tune {
 namespace {
 
-constexpr uint32_t kSampleRate = 44100;
 constexpr uint32_t kPass = 65504 / 4;  // the streaming thread's largest pass
 
 std::vector<uint8_t> EmbeddedImage() {
@@ -60,7 +59,7 @@ void RenderSong(benchmark::State& bench, std::vector<uint8_t> image) {
     frames += kPass;
   }
   BindEngineState(nullptr);
-  bench.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames) / kSampleRate,
+  bench.counters["realtime_x"] = benchmark::Counter(static_cast<double>(frames) / kOutputRate,
                                                     benchmark::Counter::kIsRate);
   bench.counters["per_chframe"] = benchmark::Counter(static_cast<double>(channelFrames),
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -98,7 +97,7 @@ void BM_MixChannels32(benchmark::State& bench) {
   }
   BindEngineState(nullptr);
   const double frames = static_cast<double>(bench.iterations()) * kPass;
-  bench.counters["realtime_x"] = benchmark::Counter(frames / kSampleRate, benchmark::Counter::kIsRate);
+  bench.counters["realtime_x"] = benchmark::Counter(frames / kOutputRate, benchmark::Counter::kIsRate);
   bench.counters["per_chframe"] =
       benchmark::Counter(frames * kMaxChannels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

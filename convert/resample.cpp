@@ -21,8 +21,8 @@
 #include <tuple>
 #include <utility>
 
-#include "engine/engine.h"
 #include "convert/compensate.h"
+#include "convert/pitch.h"
 #include "convert/xm/import.h"
 #include "convert/trace.h"
 
@@ -36,22 +36,12 @@ constexpr uint32_t kMaxFactor = 64;
 constexpr int32_t kMaxNudge = 12;
 // Points that resampling may add to the image in all (32 MiB of 16-bit points).
 constexpr uint64_t kPointBudget = uint64_t{16} << 20;
-// The converter's period range stops here (XmPeriodRange): a note above it
-// would be clamped.
-constexpr int32_t kHighestPlayablePeriod = -25600;
-constexpr int32_t kNote1Period = 12288;
 constexpr uint32_t kLargestOffset = 255;
-// FastTracker II's frequency at period 0 (C-4 of a sample without
-// transposition), in Hz, and the output rate, in frames per second.
-constexpr double kPeriod0Hz = 8363.0;
-constexpr double kOutputRate = 44100.0;
-
-int32_t PeriodOf(uint8_t note, int32_t pitch) { return kNote1Period - ((note - 1) * 256 + pitch); }
-
-uint32_t StepOf(int32_t period) { return (PeriodToFrequency(period) * 14u / 494u) & ~1u; }
 
 // Pitch-word shift that multiplies the frequency by k: 12 log2(k) semitones.
-int32_t ShiftFor(uint32_t k) { return static_cast<int32_t>(std::lround(3072.0 * std::log2(static_cast<double>(k)))); }
+int32_t ShiftFor(uint32_t k) {
+  return static_cast<int32_t>(std::lround(kPeriodsPerOctave * std::log2(static_cast<double>(k))));
+}
 
 // v = a + floor((b - a) * m / k), the point the engine's interpolation
 // plays m / k of the way from a to b.
@@ -120,9 +110,11 @@ Choice Evaluate(const BuilderSample& s, const SampleUse& use, uint32_t k, int32_
   if (s.pitch + shift > INT16_MAX || s.pitch + shift < INT16_MIN || use.largestOffset * k > kLargestOffset) return c;
   double worst = 0;
   for (uint8_t n : use.notes) {
-    const int32_t original = PeriodOf(n, s.pitch);
+    const int32_t original = WideNotePeriod(n, s.pitch);
     const int32_t period = original - shift;
-    if (period < kHighestPlayablePeriod || original > INT16_MAX) return c;
+    // The converter's period range stops at kHighestSafePeriod (XmPeriodRange):
+    // a note above it would be clamped.
+    if (period < kHighestSafePeriod || original > INT16_MAX) return c;
     const double e = std::fabs(PitchErrorCents(period, original, k));
     c.mean += e / static_cast<double>(use.notes.size());
     if (e >= worst) {
@@ -154,8 +146,8 @@ Choice BestNudge(const BuilderSample& s, const SampleUse& use, uint32_t k) {
 }  // namespace
 
 double PitchErrorCents(int32_t period, int32_t originalPeriod, uint32_t factor) {
-  const double exact = kPeriod0Hz * std::exp2(-originalPeriod / 3072.0);
-  const double played = StepOf(period) * kOutputRate / 1024.0 / factor;
+  const double exact = ExactHz(originalPeriod);
+  const double played = PlayedHz(period) / factor;
   if (played <= 0) return -1200.0 * 12;  // silent: as far off as it gets
   return 1200.0 * std::log2(played / exact);
 }

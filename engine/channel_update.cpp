@@ -8,25 +8,6 @@ namespace tune {
 
 namespace {
 
-// Nearest integers of the formulas, one table per hexadecimal digit of the
-// biased period:
-//   pitchCoarse[i]   = 6848 * 2^((32 - 4i) / 3)
-//   pitchSemitone[i] = 32768 * 2^(-i / 12)
-//   pitchFine[i]     = 32768 * 2^(-i / 192)
-//   pitchFinest[i]   = 32768 * 2^(-i / 3072)
-constexpr uint32_t kPitchCoarse[16] = {
-    11131415, 4417505, 1753088, 695713, 276094, 109568, 43482, 17256,
-    6848,     2718,    1078,    428,    170,    67,     27,    11};
-constexpr uint16_t kPitchSemitone[16] = {
-    32768, 30929, 29193, 27554, 26008, 24548, 23170, 21870,
-    20643, 19484, 18390, 17358, 16384, 15464, 14596, 13777};
-constexpr uint16_t kPitchFine[16] = {
-    32768, 32650, 32532, 32415, 32298, 32182, 32066, 31950,
-    31835, 31720, 31606, 31492, 31379, 31266, 31153, 31041};
-constexpr uint16_t kPitchFinest[16] = {
-    32768, 32761, 32753, 32746, 32738, 32731, 32724, 32716,
-    32709, 32702, 32694, 32687, 32679, 32672, 32665, 32657};
-
 // One envelope's step for this tick: applies the loop rule, returns the
 // envelope's value (kept to 8 bits) and advances the point and tick count.
 uint8_t StepEnvelope(const uint8_t* envelope, uint8_t keyOn, uint32_t& point, uint16_t& tick) {
@@ -66,15 +47,6 @@ uint8_t StepEnvelope(const uint8_t* envelope, uint8_t keyOn, uint32_t& point, ui
 }
 
 }  // namespace
-
-uint32_t PeriodToFrequency(int32_t period) {
-  const uint32_t x = (static_cast<uint32_t>(period) + 32768u) & 0xFFFFu;
-  uint64_t f = kPitchCoarse[(x >> 12) & 15];
-  f = (f * kPitchSemitone[(x >> 8) & 15]) >> 15;
-  f = (f * kPitchFine[(x >> 4) & 15]) >> 15;
-  f = (f * kPitchFinest[x & 15]) >> 15;
-  return static_cast<uint32_t>(f);
-}
 
 void UpdateChannel(PlayerState& state, ChannelState& channel) {
   const uint8_t* instrument = channel.instrument;
@@ -122,7 +94,7 @@ void UpdateChannel(PlayerState& state, ChannelState& channel) {
 
   channel.mixVolume = channel.tickVolume;
   channel.mixPanning = channel.tickPanning;
-  channel.step = static_cast<uint16_t>((PeriodToFrequency(channel.tickPeriod) * 14u / 494u) & ~1u);
+  channel.step = static_cast<uint16_t>(PeriodStep(channel.tickPeriod));
 }
 
 }  // namespace tune

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/state.h"
+#include "module/pitch.h"
 
 namespace tune {
 
@@ -78,14 +79,9 @@ void TriggerNote(PlayerState& state, ChannelState& channel);
 void RunCommand(PlayerState& state, ChannelState& channel, uint32_t index);
 int32_t ClampPeriod(const PlayerState& state, int32_t period);
 
-// Period of note n (1..96) on a sample with pitch word p, in 16 bits.
-inline int32_t NotePeriod(uint32_t note, int16_t pitch) {
-  return static_cast<int16_t>(static_cast<uint16_t>(12288 - ((note - 1) * 256 + pitch)));
-}
-
 // ---- envelopes, auto-vibrato and pitch ----------------------------------------
 
+// The note's period and its step follow the pitch model (module/pitch.h).
 void UpdateChannel(PlayerState& state, ChannelState& channel);
-uint32_t PeriodToFrequency(int32_t period);
 
 }  // namespace tune

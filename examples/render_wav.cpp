@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kRate = 44100;
-
 // Whatever the song file holds, a checked module image (empty on failure).
 std::vector<uint8_t> LoadSong(const std::vector<uint8_t>& file, std::string& problem) {
   char line[256] = "";
@@ -63,7 +61,7 @@ int main(int argc, char** argv) {
   }
 
   const double seconds = argc > 3 ? std::atof(argv[3]) : 10.0;
-  const uint32_t frames = static_cast<uint32_t>(std::llround(seconds * kRate));
+  const uint32_t frames = static_cast<uint32_t>(std::llround(seconds * TUNE_OUTPUT_RATE));
   std::vector<int16_t> samples(2 * static_cast<size_t>(frames));
   TunePlay(0);
   TuneRender(samples.data(), frames);
@@ -77,8 +75,8 @@ int main(int argc, char** argv) {
   PutLittleEndian(out, 16, 4);     // format chunk size
   PutLittleEndian(out, 1, 2);      // PCM
   PutLittleEndian(out, 2, 2);      // stereo
-  PutLittleEndian(out, kRate, 4);
-  PutLittleEndian(out, kRate * 4, 4);
+  PutLittleEndian(out, TUNE_OUTPUT_RATE, 4);
+  PutLittleEndian(out, TUNE_OUTPUT_RATE * 4, 4);
   PutLittleEndian(out, 4, 2);      // bytes per frame
   PutLittleEndian(out, 16, 2);     // bits per sample
   out.write("data", 4);

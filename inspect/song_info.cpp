@@ -120,7 +120,7 @@ const char* LoopName(LoopKind loop) {
 }
 
 std::string FormatDuration(uint64_t frames) {
-  const uint64_t tenths = frames / (kSampleRate / 10);
+  const uint64_t tenths = frames / (kOutputRate / 10);
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu.%llu", static_cast<unsigned long long>(tenths / 600),
                 static_cast<unsigned long long>(tenths / 10 % 60), static_cast<unsigned long long>(tenths % 10));
@@ -189,7 +189,7 @@ std::string SongInfoJson(const SongInfo& info) {
   out += ",\"size\":{\"file\":" + Num(info.fileBytes) + ",\"unpacked\":" + Num(info.unpackedBytes) +
          ",\"packed\":" + (info.packedBytes ? Num(*info.packedBytes) : "null") + "}";
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(info.frames) / kSampleRate);
+  std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(info.frames) / kOutputRate);
   out += ",\"length\":{\"frames\":" + Num(info.frames) + ",\"seconds\":" + seconds +
          ",\"text\":" + JsonString(FormatDuration(info.frames)) + ",\"ends\":" + (info.ends ? "true" : "false") + "}";
   out += ",\"songLength\":" + Num(info.songLength) + ",\"restart\":" + Num(info.restart) +

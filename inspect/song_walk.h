@@ -12,13 +12,13 @@
 
 #include "engine/state.h"
 #include "module/image.h"
+#include "module/pitch.h"
 #include "inspect/song_watch.h"
 
 namespace tune::inspect {
 
-inline constexpr uint32_t kSampleRate = 44100;
 // The longest walk (and the longest render of a song once through).
-inline constexpr uint64_t kSongLimitFrames = 30ull * 60 * kSampleRate;
+inline constexpr uint64_t kSongLimitFrames = 30ull * 60 * kOutputRate;
 
 // Tells, tick by tick, when a song ends: Before() ahead of each tick, After()
 // behind it. The repeats of a running pattern loop are no return.

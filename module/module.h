@@ -1,6 +1,6 @@
-// What the module folder offers: the image records (image.h), the sample
-// coding, the validator for images from outside, and the builder that writes
-// images from a readable description (builder.h).
+// What the module folder offers: the image records (image.h), the pitch
+// model (pitch.h), the sample coding, the validator for images from outside,
+// and the builder that writes images from a readable description (builder.h).
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "module/image.h"
+#include "module/pitch.h"
 
 namespace tune {
 

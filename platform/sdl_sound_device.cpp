@@ -97,7 +97,7 @@ void SDLCALL Pull(void* userdata, Uint8* out, int length) {
 
 bool OpenStream(SdlBuffer* buffer) {
   SDL_AudioSpec want{};
-  want.freq = static_cast<int>(kSoundRate);
+  want.freq = static_cast<int>(buffer->format.samplesPerSec);
   want.format = AUDIO_S16LSB;
   want.channels = 2;
   want.samples = kPeriodFrames;
@@ -171,6 +171,11 @@ bool SameFormat(const WaveFormat& a, const WaveFormat& b) {
          a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
 }
 
+// SDL converts 16-bit stereo PCM of any rate to what the hardware takes.
+bool Playable(const WaveFormat& format) {
+  return format.samplesPerSec != 0 && SameFormat(format, Pcm16StereoFormat(format.samplesPerSec));
+}
+
 SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& description,
                          SoundBuffer** out) {
   *out = nullptr;
@@ -178,12 +183,11 @@ SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& desc
   if (description.flags & kBufferPrimary) {
     SdlBuffer* primary = new SdlBuffer;
     primary->primary = true;
-    primary->format = kOutputFormat;
     *out = primary;
     return SoundResult::Ok;
   }
   if (description.bytes != kSoundBufferBytes || description.format == nullptr ||
-      !SameFormat(*description.format, kOutputFormat)) {
+      !Playable(*description.format)) {
     std::snprintf(t_lastError, sizeof t_lastError, "unsupported stream buffer");
     return SoundResult::Failed;
   }
@@ -201,7 +205,7 @@ SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& desc
 
 SoundResult SetFormat(SoundBuffer* primary, const WaveFormat& format) {
   SdlBuffer* b = static_cast<SdlBuffer*>(primary);
-  if (b == nullptr || !b->primary || !SameFormat(format, kOutputFormat)) return SoundResult::Failed;
+  if (b == nullptr || !b->primary || !Playable(format)) return SoundResult::Failed;
   b->format = format;
   return SoundResult::Ok;
 }

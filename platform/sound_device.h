@@ -1,9 +1,9 @@
 // The sound device as the streaming code needs it: a device opened on behalf
-// of a window, a looping output buffer of 65536 bytes (44100 Hz, 16-bit,
-// stereo) with its play position, lock and unlock of a region in one or two
-// pieces, the lost-buffer report with its restore, and release. A backend is
-// a record of functions; the real one plays through SDL2, a simulated one
-// serves the tests.
+// of a window, a looping output buffer of 65536 bytes (16-bit stereo at the
+// rate its user asks for) with its play position, lock and unlock of a region
+// in one or two pieces, the lost-buffer report with its restore, and release.
+// A backend is a record of functions; the real one plays through SDL2, a
+// simulated one serves the tests.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 namespace tune {
 
 inline constexpr uint32_t kSoundBufferBytes = 65536;
-inline constexpr uint32_t kSoundRate = 44100;
 inline constexpr uint32_t kSoundFrameBytes = 4;
 
 enum class SoundResult : uint8_t {
@@ -31,8 +30,10 @@ struct WaveFormat {
   uint16_t extraSize;
 };
 
-inline constexpr WaveFormat kOutputFormat = {1, 2, kSoundRate, kSoundRate * kSoundFrameBytes,
-                                             kSoundFrameBytes, 16, 0};
+// 16-bit stereo PCM at `rate` frames per second: the sound the devices play.
+constexpr WaveFormat Pcm16StereoFormat(uint32_t rate) {
+  return {1, 2, rate, rate * kSoundFrameBytes, kSoundFrameBytes, 16, 0};
+}
 
 inline constexpr uint32_t kBufferPrimary = 0x1;          // the device's own buffer
 inline constexpr uint32_t kBufferAccuratePosition = 0x10000;
@@ -45,8 +46,10 @@ struct SoundBufferDescription {
 };
 
 inline constexpr SoundBufferDescription kPrimaryBufferDescription = {kBufferPrimary, 0, nullptr};
-inline constexpr SoundBufferDescription kStreamBufferDescription = {
-    kBufferAccuratePosition | kBufferGlobalFocus, kSoundBufferBytes, &kOutputFormat};
+// The looping stream buffer, playing `format`.
+constexpr SoundBufferDescription StreamBufferDescription(const WaveFormat* format) {
+  return {kBufferAccuratePosition | kBufferGlobalFocus, kSoundBufferBytes, format};
+}
 
 inline constexpr uint32_t kLockEntireBuffer = 0x2;  // lock flag: offset and length are ignored
 

@@ -48,11 +48,11 @@ struct PlayOptions {
 constexpr uint32_t kDrainMilliseconds = 420;
 // The streaming thread renders one buffer ahead of what is heard: the screen
 // shows the engine as it was that long ago.
-constexpr auto kHeardDelay = std::chrono::microseconds(1000000ull * kSoundBufferBytes / kSoundFrameBytes / inspect::kSampleRate);
+constexpr auto kHeardDelay = std::chrono::microseconds(1000000ull * kSoundBufferBytes / kSoundFrameBytes / kOutputRate);
 constexpr int kLookMilliseconds = 10;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 // Each meter looks at the sample points played over this many frames.
-constexpr uint32_t kLevelFrames = inspect::kSampleRate / 20;
+constexpr uint32_t kLevelFrames = kOutputRate / 20;
 constexpr int kVolumeStep = 5;
 // Percent of its level a meter keeps from one screen to the next (about
 // 40 dB a second at 20 screens a second).
@@ -140,7 +140,7 @@ void Player::Tell(const std::string& line) {
 void Player::Show(Clock::time_point now, const Session& session) {
   while (snapshots_.size() > 1 && snapshots_[1].first <= now - kHeardDelay) snapshots_.pop_front();
   const double heard =
-      std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * inspect::kSampleRate);
+      std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * kOutputRate);
   model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), session.walk.frames);
   model_.volume = volume_;
   model_.paused = session.paused;
@@ -258,7 +258,7 @@ Outcome Player::PlayFile(size_t index) {
     const Clock::time_point now = Clock::now();
     if (!session.paused) {
       const double step = std::chrono::duration<double>(now - last).count();
-      session.played += step * inspect::kSampleRate;
+      session.played += step * kOutputRate;
       session.wallPlayed += step;
     }
     last = now;

@@ -63,8 +63,8 @@ std::vector<uint8_t> WavHeader(uint64_t frames) {
   PutU32(h.data() + 16, 16);
   PutU16(h.data() + 20, 1);  // PCM
   PutU16(h.data() + 22, 2);
-  PutU32(h.data() + 24, inspect::kSampleRate);
-  PutU32(h.data() + 28, inspect::kSampleRate * 4);
+  PutU32(h.data() + 24, kOutputRate);
+  PutU32(h.data() + 28, kOutputRate * 4);
   PutU16(h.data() + 32, 4);
   PutU16(h.data() + 34, 16);
   std::memcpy(h.data() + 36, "data", 4);
@@ -157,9 +157,9 @@ int RunRender(const RenderOptions& options) {
   if (options.frames) limit = *options.frames;
   if (options.seconds) {
     const double s = *options.seconds;
-    if (!std::isfinite(s) || s < 0 || s * inspect::kSampleRate > static_cast<double>(kMaxWavFrames))
+    if (!std::isfinite(s) || s < 0 || s * kOutputRate > static_cast<double>(kMaxWavFrames))
       return fail("--seconds: " + std::to_string(s) + " is not a length that can be rendered");
-    limit = static_cast<uint64_t>(std::llround(s * inspect::kSampleRate));
+    limit = static_cast<uint64_t>(std::llround(s * kOutputRate));
   }
   if (kind == OutputKind::Wav && limit > kMaxWavFrames)
     return fail(output + ": " + std::to_string(limit) + " frames do not fit in a WAVE file");

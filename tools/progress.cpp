@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "inspect/song_walk.h"
+#include "module/pitch.h"
 
 namespace tune::tool {
 
@@ -34,7 +34,7 @@ void ProgressBar::Show(uint64_t done) {
   const std::string bar = BarText(done, total_, kBarWidth);
   if (unit_ == Unit::Frames)
     std::fprintf(stderr, "\r%s [%s] %.1f of %.1f s\033[K", label_.c_str(), bar.c_str(),
-                 static_cast<double>(done) / inspect::kSampleRate, static_cast<double>(total_) / inspect::kSampleRate);
+                 static_cast<double>(done) / kOutputRate, static_cast<double>(total_) / kOutputRate);
   else
     std::fprintf(stderr, "\r%s [%s] %llu of %llu bytes\033[K", label_.c_str(), bar.c_str(),
                  static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_));

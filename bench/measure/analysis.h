@@ -1,15 +1,17 @@
 // The fidelity measure: how closely one render of a song follows another
 // (ours against a peer player's), segment by segment, in loudness and in
-// spectrum. Both renders are 44100 Hz 16-bit stereo.
+// spectrum. Both renders are 16-bit stereo at the engine's output rate.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "module/pitch.h"
+
 namespace tune::bench {
 
-inline constexpr int kRate = 44100;              // frames per second
+inline constexpr int kRate = static_cast<int>(kOutputRate);  // frames per second, ours and the peer's
 inline constexpr int kWindowFrames = 2205;       // 50 ms: loudness and spectrum windows
 inline constexpr double kShiftStepFrames = 110.25;  // 2.5 ms: alignment step
 inline constexpr int kMaxShiftSteps = 400;       // +-1 s of alignment

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/mod/read.h"
+#include "convert/pitch.h"
 #include "convert/trace.h"
 #include "convert/walk.h"
 
@@ -37,28 +38,18 @@ constexpr uint8_t kNoteCut = 0xC;
 constexpr uint8_t kNoteDelay = 0xD;
 constexpr uint8_t kInvertLoop = 0xF;
 
-// Note n of a sample with pitch word p starts at period 12288 - ((n - 1) x
-// 256 + p); periods above -25600 keep the mixer's step within 16 bits.
-constexpr int32_t kNote1Period = 12288;
-constexpr int32_t kHighestSafePeriod = -25600;
-constexpr int32_t kLowestSafePeriod = 32767;
-
 // Volume-column bytes: set volume v (0..64); tone portamento at its fastest.
 constexpr uint8_t kColumnSetVolume = 0x10;
 constexpr uint8_t kColumnFastestPorta = 0xFF;
 constexpr uint8_t kFastestPorta = 0xFF;
 
-// The engine's pitch: 6848 frequency units at period 0, played at
-// 6848 x 14 / 494 / 1024 points a frame, 256 period units a semitone.
-constexpr double kEnginePeriod0Hz = 6848.0 * 14.0 * 44100.0 / (494.0 * 1024.0);
-constexpr double kUnitsPerOctave = 3072.0;
 constexpr uint8_t kNoteOfPeriod428 = 49;  // C-2 of ProTracker, C-4 of XM
 constexpr double kPeriod428 = 428.0;
 
 // Engine period units per Amiga period unit near Amiga period p, in the
 // engine's slide steps of 16: slides and vibrato depths are scaled by this.
 double SlideScale(uint32_t amigaPeriod) {
-  const double unitsPerAmigaUnit = kUnitsPerOctave / (std::log(2.0) * amigaPeriod);
+  const double unitsPerAmigaUnit = kPeriodsPerOctave / (std::log(2.0) * amigaPeriod);
   return unitsPerAmigaUnit / 16.0;
 }
 
@@ -374,7 +365,7 @@ void FitModSong(TrackerSong& song, ConversionReport& report) {
   // Note 49 is Amiga period 428 at ProTracker's clock; the fine tune (1/8
   // semitone a step) is already in the sample's fine tune.
   const double hz = kAmigaClock / kPeriod428;
-  const int adjust = static_cast<int>(std::lround(kUnitsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
+  const int adjust = static_cast<int>(std::lround(kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
   for (TrackerInstrument& inst : song.instruments) {
     for (TrackerSample& s : inst.samples) s.pitchAdjust = static_cast<int16_t>(adjust);
   }
@@ -401,8 +392,8 @@ void FinishModImage(const TrackerSong& song, ModuleDescription& out) {
   int32_t maxPeriod = INT32_MIN;
   for (const BuilderInstrument& inst : out.instruments) {
     for (const BuilderSample& s : inst.samples) {
-      minPeriod = std::min(minPeriod, kNote1Period - ((highest - 1) * 256 + s.pitch));
-      maxPeriod = std::max(maxPeriod, kNote1Period - ((lowest - 1) * 256 + s.pitch));
+      minPeriod = std::min(minPeriod, WideNotePeriod(highest, s.pitch));
+      maxPeriod = std::max(maxPeriod, WideNotePeriod(lowest, s.pitch));
     }
   }
   if (minPeriod <= maxPeriod) {

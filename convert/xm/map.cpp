@@ -4,6 +4,7 @@
 #include <set>
 
 #include "convert/xm/import.h"
+#include "module/pitch.h"
 
 namespace tune::convert {
 
@@ -13,16 +14,10 @@ constexpr uint32_t kXmHighestBreakRow = 63;
 
 // ---- periods --------------------------------------------------------------------
 
-// Note n of a sample with pitch word p starts at 12288 - ((n - 1) * 256 + p).
-constexpr int32_t kNote1Period = 12288;
 // FastTracker II's linear periods (64 per semitone, 4608 at note 49) stop
 // slides at period 1.
 constexpr int32_t kSlideTopPeriod = (1 - 4608) * 4;
 constexpr int32_t kSlideBottomPeriod = 24576;  // 8 octaves below period 0: silent
-// Above this pitch (about 8.3 octaves over period 0) the mixer's 16-bit step
-// would overflow; -25803 is the exact edge.
-constexpr int32_t kHighestSafePeriod = -25600;
-constexpr int32_t kLowestSafePeriod = 32767;  // periods are read in 16 bits
 // Notes C-0 to B-9 of FastTracker II, counted from 0, after transposition.
 constexpr int kLowestRealNote = 0;
 constexpr int kHighestRealNote = 119;
@@ -372,8 +367,8 @@ void XmPeriodRange(const std::vector<int16_t>& samplePitches, int32_t& minPeriod
   minPeriod = kSlideTopPeriod;
   maxPeriod = kSlideBottomPeriod;
   for (int16_t pitch : samplePitches) {
-    minPeriod = std::min(minPeriod, kNote1Period - ((kXmNotes - 1) * 256 + pitch));
-    maxPeriod = std::max(maxPeriod, kNote1Period - pitch);
+    minPeriod = std::min(minPeriod, WideNotePeriod(kXmNotes, pitch));
+    maxPeriod = std::max(maxPeriod, WideNotePeriod(1, pitch));
   }
   minPeriod = std::max(minPeriod, kHighestSafePeriod);
   maxPeriod = std::min(maxPeriod, kLowestSafePeriod);

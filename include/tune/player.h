@@ -3,9 +3,9 @@
  * `tune convert`) either through the sound device, on a streaming thread of
  * its own, or offline into a buffer of the caller's.
  *
- * Sound: 44100 frames per second, 16-bit signed, stereo. A frame is two
- * samples, left first. Every output sample is the sum of all channels
- * clamped to -32500..32500.
+ * Sound: TUNE_OUTPUT_RATE (44100) frames per second, 16-bit signed,
+ * stereo. A frame is two samples, left first. Every output sample is the sum
+ * of all channels clamped to -32500..32500.
  *
  * One engine per process. It plays one song at a time, either on the device
  * (TuneInit .. TuneShutdown) or offline (TuneLoad .. TuneUnload), not both at
@@ -40,6 +40,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Frames per second of everything the engine plays or renders. */
+#define TUNE_OUTPUT_RATE 44100
 
 /* Called by the sync commands of a song (effects S, W and EF) with the
  * command's parameter, 0..255. */

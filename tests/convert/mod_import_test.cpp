@@ -21,6 +21,7 @@
 #include "convert/mod/read.h"
 #include "tools/files.h"
 #include "convert/compensate.h"
+#include "convert/pitch.h"
 
 namespace tune {
 namespace {
@@ -353,9 +354,10 @@ TEST(ModImport, PeriodsAndFineTunesBecomeExactPitches) {
   EXPECT_EQ(EventAt(c.d, 0, 2, 0)->note, 84);
   EXPECT_EQ(EventAt(c.d, 0, 3, 0)->note, 49);
   EXPECT_TRUE(HasWarning(c, "periods that are not notes of ProTracker's table play at the nearest note: 1 event"));
-  // Period 428 at the Amiga's clock, against the engine's pitch at period 0.
-  const double engineHz = 6848.0 * 14 * 44100 / (494.0 * 1024);
-  const int base = static_cast<int>(std::lround(3072 * std::log2(convert::kAmigaClock / 428 / engineHz)));
+  // Period 428 at the Amiga's clock (8287 Hz) is 38/256 semitone below the
+  // engine's pitch table at period 0 (8358 Hz).
+  const int base = static_cast<int>(
+      std::lround(kPeriodsPerOctave * std::log2(convert::kAmigaClock / 428 / convert::kEnginePeriod0Hz)));
   EXPECT_EQ(base, -38);
   // A sample resampled by k for its low notes plays them 12 log2(k)
   // semitones higher in the pitch word; a few 1/256 semitones may tune it
@@ -367,15 +369,15 @@ TEST(ModImport, PeriodsAndFineTunesBecomeExactPitches) {
     const BuilderSample& out = c.d.instruments[i].samples[0];
     const uint32_t k = out.endPoint / 64;
     ASSERT_EQ(out.endPoint, 64 * k);
-    const int shift = static_cast<int>(std::lround(3072 * std::log2(static_cast<double>(k))));
+    const int shift = static_cast<int>(std::lround(kPeriodsPerOctave * std::log2(static_cast<double>(k))));
     EXPECT_NEAR(out.pitch - shift, base + tunings[i], 12);
     lowest = std::min(lowest, static_cast<int>(out.pitch));
     highest = std::max(highest, static_cast<int>(out.pitch));
   }
   // Slides stop at C-1 and B-3 of the samples' own tunings, or at the
   // notes the song plays beyond them.
-  EXPECT_EQ(c.d.minPeriod, 12288 - (83 * 256 + highest));
-  EXPECT_EQ(c.d.maxPeriod, 12288 - (24 * 256 + lowest));
+  EXPECT_EQ(c.d.minPeriod, NotePeriod(84, static_cast<int16_t>(highest)));
+  EXPECT_EQ(c.d.maxPeriod, NotePeriod(25, static_cast<int16_t>(lowest)));
 }
 
 TEST(ModImport, LowNotesAreResampledToPlayAtTheirPitch) {

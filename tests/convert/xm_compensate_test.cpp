@@ -65,6 +65,26 @@ std::vector<bool> Audible(const ModuleDescription& d, int ticks) {
 
 // ---- pitch -------------------------------------------------------------------------
 
+TEST(XmCompensate, PitchErrorIsMeasuredAgainstFastTrackersFrequencies) {
+  // C-4 at 8363 points a second plays at step 194 (8354.9), A-4 at 14064.8
+  // at step 326 (14039.6), C-3 at 4181.5 at step 96 (4134.4); C-3 on its
+  // sample resampled by 2 plays an octave up, at C-4's step.
+  const struct {
+    const char* what;
+    int32_t period, original;
+    uint32_t factor;
+    double cents;
+  } cases[] = {
+      {"C-4", 0, 0, 1, -1.68},
+      {"A-4", -2304, -2304, 1, -3.10},
+      {"C-3", 3072, 3072, 1, -19.62},
+      {"C-3 resampled by 2", 0, 3072, 2, -1.68},
+  };
+  for (const auto& k : cases) {
+    EXPECT_NEAR(convert::PitchErrorCents(k.period, k.original, k.factor), k.cents, 0.01) << k.what;
+  }
+}
+
 TEST(XmCompensate, LowNotesGetTheirSampleResampledOnTheEnginesLines) {
   // C-1 of a sample without transposition plays at step 24: far too coarse.
   XmTestSample s = Ramp(400, 1);
@@ -91,7 +111,7 @@ TEST(XmCompensate, LowNotesGetTheirSampleResampledOnTheEnginesLines) {
   }
   EXPECT_EQ(out.points.back(), out.points[out.loopStart]);  // forward loop: guard is the loop start
   // Pitch word up by 12 log2(k) semitones; the offset scaled with the points.
-  const int32_t original = 12288 - 12 * 256;
+  const int32_t original = NotePeriod(13, 0);
   const int32_t period = NotePeriod(13, out.pitch);
   EXPECT_LE(std::abs(convert::PitchErrorCents(period, original, k)), convert::kTolerableCents);
   EXPECT_GT(std::abs(convert::PitchErrorCents(original, original, 1)), convert::kTolerableCents);
@@ -129,7 +149,7 @@ TEST(XmCompensate, SamplesAreTunedAgainstTheStepsRounding) {
   // C-4 of a sample at +28 semitones and fine tune 96: the engine's step
   // plays it 3.4 cents flat, which a recording of a few seconds shows as
   // drift. A few 1/256 semitones on the pitch word take most of it out.
-  const int32_t original = 12288 - ((kC4 - 1) * 256 + 7360);
+  const int32_t original = NotePeriod(kC4, 7360);
   XmTestSample s = Ramp(50000, 0);
   s.relativeNote = 28;
   s.finetune = 96;

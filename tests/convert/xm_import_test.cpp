@@ -649,7 +649,7 @@ TEST(XmImport, PeriodRangeHoldsEveryNoteAndSlide) {
   convert::XmPeriodRange({95 * 256, -96 * 256}, lo, hi);
   EXPECT_EQ(lo, -25600);
   EXPECT_EQ(hi, 32767);
-  for (int32_t p = lo; p <= hi; ++p) ASSERT_LE(PeriodToFrequency(p) * 14 / 494, 65535u) << p;
+  for (int32_t p = lo; p <= hi; ++p) ASSERT_LE(PeriodStep(p), 65535u) << p;
 }
 
 TEST(XmImport, ConvertedSongGetsTheRangeOfItsSamples) {
@@ -660,7 +660,7 @@ TEST(XmImport, ConvertedSongGetsTheRangeOfItsSamples) {
   // tune the sample against the step's rounding.
   const int16_t pitch = c.d.instruments.at(0).samples.at(0).pitch;
   EXPECT_NEAR(pitch, 40 * 256, 12);
-  EXPECT_EQ(c.d.minPeriod, 12288 - 95 * 256 - pitch);
+  EXPECT_EQ(c.d.minPeriod, NotePeriod(96, pitch));
   EXPECT_EQ(c.d.maxPeriod, 24576);
 }
 

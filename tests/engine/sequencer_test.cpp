@@ -188,13 +188,37 @@ TEST(CommandTable, HasAHandlerInEveryEntry) {
   for (int i = 0; i < kCommandCount; ++i) EXPECT_NE(CommandTable[i], nullptr) << i;
 }
 
-TEST(NotePeriod, IsComputedIn16Bits) {
-  EXPECT_EQ(NotePeriod(49, 0), 0);
-  EXPECT_EQ(NotePeriod(1, 0), 12288);
-  EXPECT_EQ(NotePeriod(96, 0), -12032);
-  EXPECT_EQ(NotePeriod(52, 4608), -21 * 256);
-  EXPECT_EQ(NotePeriod(1, -97 * 256), -111 * 256);  // 145 x 256 wraps
-  EXPECT_EQ(NotePeriod(96, 32767), 12288 - 95 * 256 - 32767 + 65536);
+TEST(TriggerNote, PlaysNotesAtTheirFrequencyRoundedDownToAnEvenStep) {
+  // FastTracker II's pitches: C-4 of a sample without transposition at 8363
+  // points a second, 12 equal semitones to the octave. The step is that
+  // frequency in 1/1024 point per frame at 44100 frames a second, the pitch
+  // table a little flat of it, rounded down to an even number.
+  const struct {
+    const char* cell;
+    int16_t pitch;  // the sample's pitch word
+    double hz;
+    uint16_t step;
+  } cases[] = {
+      {"C-3 01", 0, 4181.5, 96},  // 19.6 cents flat: the converters resample such notes
+      {"C-4 01", 0, 8363.0, 194},
+      {"A-4 01", 0, 14064.8, 326},
+      {"C-5 01", 0, 16726.0, 388},
+      {"C-7 01", 0, 66904.0, 1552},
+      {"B-7 01", 0, 126297.9, 2930},
+      {"C-4 01", 28 * 256 + 192, 44012.9, 1020},  // 28 semitones and fine tune 96 (1/128 semitone) up
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.cell) + " pitch " + std::to_string(k.pitch));
+    ModuleDescription song = SongOf({ParsePattern({k.cell})});
+    song.instruments[0].samples[0].pitch = k.pitch;
+    EngineRun run(song);
+    run.Tick();
+    const uint16_t step = run.channel(0).step;
+    EXPECT_EQ(step, k.step);
+    const double exact = k.hz * kStepPerPoint / kOutputRate;
+    EXPECT_LE(step, exact);
+    EXPECT_GT(step, exact - 2 - exact / 1000);
+  }
 }
 
 TEST(TriggerNote, StartsNotesWithTheirPeriodUnclamped) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "module/pitch.h"
+
 namespace tune::sim {
 
 namespace {
@@ -124,7 +126,7 @@ SoundResult CreateBuffer(SoundDevice* device, const SoundBufferDescription& desc
   SoundResult r = Scripted(s, op);
   if (r == SoundResult::Ok && !primary &&
       (description.bytes != kSoundBufferBytes || description.format == nullptr ||
-       description.format->samplesPerSec != kSoundRate || description.format->channels != 2 ||
+       description.format->samplesPerSec != kOutputRate || description.format->channels != 2 ||
        description.format->bitsPerSample != 16)) {
     s.misuse.push_back("stream buffer with an unexpected description");
     r = SoundResult::Failed;
