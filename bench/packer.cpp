@@ -1,9 +1,9 @@
 // bench_packer [FILE...]: packed sizes of module images, XM-like data and
 // text against `xz -9e --format=raw` and `zstd -19`, with the packer's time
 // and the unpacker's speed. Prints one table row per input; the inputs are
-// built in (module images from the builder, synthetic XM-like data, text),
-// the XM songs and the text in ../shared next to the project when present,
-// and any files named on the command line.
+// the project's own (module images from the builder, synthetic XM-like data
+// and text, the demonstration song's module image and its song sheet) and
+// any files named on the command line.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,8 +13,10 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
+#include "assets/demo_image.h"
 #include "tests/unpack/packer_inputs.h"
 #include "unpack/pack.h"
 #include "unpack/unpack.h"
@@ -64,16 +66,14 @@ int main(int argc, char** argv) {
   inputs.push_back({"XM-like bytes (synthetic)", tune::test::XmLikeBytes(4)});
   inputs.push_back({"text (synthetic)", tune::test::TextBytes(100000, 5)});
 
-  const std::filesystem::path shared =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared";
-  std::vector<std::filesystem::path> files;
-  if (std::filesystem::is_directory(shared / "xm" / "songs")) {
-    for (const auto& entry : std::filesystem::directory_iterator(shared / "xm" / "songs")) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-  }
-  if (std::filesystem::exists(shared / "spec.md")) files.push_back(shared / "spec.md");
-  for (int i = 1; i < argc; ++i) files.emplace_back(argv[i]);
-  for (const auto& path : files) inputs.push_back({path.filename().string(), ReadFile(path)});
+  // The song the program carries, as the packer packs it, and the text it
+  // is written in.
+  std::vector<uint8_t> demo(tune::PackedSize(tune::kDemoPackedImage));
+  tune::UnpackBounded(tune::kDemoPackedImage, tune::kDemoPackedImageSize, demo.data(), demo.size());
+  inputs.push_back({"module image, demonstration song", std::move(demo)});
+  inputs.push_back({"song sheet (demonstration song)", ReadFile(TUNE_DEMO_SHEET)});
+
+  for (int i = 1; i < argc; ++i) inputs.push_back({std::filesystem::path(argv[i]).filename().string(), ReadFile(argv[i])});
 
   std::printf("%-36s %8s %8s %8s %8s %7s %7s %s\n", "input", "bytes", "packed", "xz -9e", "zstd -19", "ratio",
               "pack s", "unpack MB/s (trusted, bounded)");

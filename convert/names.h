@@ -1,7 +1,6 @@
-// The names an XM file gives its song, instruments and samples, which a
-// module image does not keep. Read on their own, for `tune info` and `tune
-// play`, from a file that the converter has accepted; where the file is cut
-// short the names end there.
+// The names a tracker file gives its song, instruments and samples, which a
+// module image does not keep: the readers fill them as they read the file,
+// for `tune info` and `tune play`.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +12,7 @@ namespace tune::convert {
 
 struct SongNames {
   std::string title;
-  std::string tracker;  // the program that wrote the file
+  std::string tracker;  // the program that wrote the file (XM files)
   // instruments[i]: name of instrument i + 1 and the names of its samples.
   struct Instrument {
     std::string name;
@@ -22,13 +21,9 @@ struct SongNames {
   std::vector<Instrument> instruments;
 };
 
-// The names in an XM file (empty for anything else). Characters outside
-// printable ASCII become '?'; padding at the end is removed.
-SongNames ReadXmNames(const uint8_t* data, size_t size);
-
-// A name field of `length` bytes as the name readers give it: zero bytes
-// are spaces, other characters outside printable ASCII '?', and the spaces
-// at the end are removed.
+// A name field of `length` bytes as the names are given: zero bytes are
+// spaces, other characters outside printable ASCII '?', and the spaces at
+// the end are removed.
 std::string PrintableName(const uint8_t* field, size_t length);
 
 }  // namespace tune::convert

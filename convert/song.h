@@ -1,6 +1,8 @@
-// The XM song as read from the file: a plain record of what the file holds,
-// before anything is fitted to the engine. The reader fills it; the song walk
-// and the mapping onto the module image read it.
+// A tracker song as read from its file: a plain record of what the file
+// holds, before anything is fitted to the engine. The XM and MOD readers fill
+// it; the song walk and the mapping onto the module image read it. Its cells,
+// sample types and envelope types keep the XM format's numbers
+// (convert/xm/format.h), into which the MOD reader writes its songs.
 #pragma once
 
 #include <array>
@@ -15,63 +17,15 @@
 
 namespace tune::convert {
 
-// ---- format numbers shared by reader, name reader and mapping -----------------------
-
-constexpr size_t kVersionOffset = 58;
-constexpr size_t kHeaderSizeOffset = 60;  // the header size counts from here
-// 1.04 (and any version we do not know): patterns, then each instrument with
-// its sample data. 1.02 and 1.03: instrument headers, patterns, all sample
-// data; 1.02 also stores a pattern's row count in one byte, less one.
-constexpr uint16_t kVersion102 = 0x0102;
-constexpr uint16_t kVersion103 = 0x0103;
-constexpr size_t kSampleHeaderSize = 40;  // the usual size (and where the field says 0)
-
+// Notes 1..96 of a cell (C-0 to B-7), each an entry of an instrument's note map.
 constexpr int kXmNotes = 96;
-constexpr uint8_t kXmKeyOff = 97;
-constexpr uint8_t kXmEffectE = 14;
-constexpr uint8_t kXmLastEffect = 35;    // Z
 
-// XM effect numbers (the letters 0..9, A..Z as 0..35) and volume-column
-// commands that the converter reads or writes.
-constexpr uint8_t kFxPortaUp = 1;
-constexpr uint8_t kFxPortaDown = 2;
-constexpr uint8_t kFxTonePorta = 3;
-constexpr uint8_t kFxVibrato = 4;
-constexpr uint8_t kFxTonePortaSlide = 5;
-constexpr uint8_t kFxVibratoSlide = 6;
-constexpr uint8_t kFxPanning = 8;
-constexpr uint8_t kFxPositionJump = 11;  // B
-constexpr uint8_t kFxSetVolume = 12;     // C
-constexpr uint8_t kFxPatternBreak = 13;  // D
-constexpr uint8_t kFxKeyOff = 20;        // K
-constexpr uint8_t kFxEnvelopePos = 21;   // L
-constexpr uint8_t kFxExtraFine = 33;     // X
-// Digits of effect E.
-constexpr uint8_t kExFinePortaUp = 1;
-constexpr uint8_t kExFinePortaDown = 2;
-constexpr uint8_t kExPatternLoop = 6;
-constexpr uint8_t kExCoarsePanning = 8;
-constexpr uint8_t kExRetrigger = 9;
-constexpr uint8_t kExNoteCut = 12;
-constexpr uint8_t kExNoteDelay = 13;
-constexpr uint8_t kExPatternDelay = 14;
-// Volume-column commands by high nibble.
-constexpr uint8_t kColVibratoSpeed = 0xA;
-constexpr uint8_t kColVibrato = 0xB;
-constexpr uint8_t kColPanning = 0xC;
-constexpr uint8_t kColTonePorta = 0xF;
+// The row a pattern break (effect D, the same in every tracker format) leads
+// to: its parameter is the row as two decimal digits, 0x15 row 15. Digits
+// above 9 are taken at their value: 0x1F is row 25.
+constexpr uint32_t BreakRow(uint8_t param) { return (param >> 4) * 10u + (param & 15u); }
 
-constexpr uint8_t kAdpcmMarker = 0xAD;   // sample header reserved byte of 4-bit ADPCM data
-constexpr size_t kAdpcmTableSize = 16;
-
-constexpr uint8_t kXmSample16Bit = 0x10;
-constexpr uint8_t kXmSampleStereo = 0x20;
-
-constexpr uint8_t kEnvelopeOn = 1;
-constexpr uint8_t kEnvelopeSustain = 2;
-constexpr uint8_t kEnvelopeLoop = 4;
-
-// ---- the XM song as read ----------------------------------------------------------
+// ---- the song as read -------------------------------------------------------------
 
 struct TrackerEnvelope {
   std::array<std::array<uint16_t, 2>, kEnvelopePoints> points{};  // (tick, value)
@@ -79,7 +33,7 @@ struct TrackerEnvelope {
   uint8_t sustain = 0;
   uint8_t loopStart = 0;
   uint8_t loopEnd = 0;
-  uint8_t type = 0;
+  uint8_t type = 0;  // kEnvelopeOn, kEnvelopeSustain, kEnvelopeLoop
 };
 
 struct TrackerSample {
@@ -88,10 +42,10 @@ struct TrackerSample {
   uint32_t loopLength = 0;
   uint8_t volume = 0;
   int8_t finetune = 0;
-  uint8_t type = 0;
+  uint8_t type = 0;  // loop kind and point format (kXmSample...)
   uint8_t panning = 0;
   int8_t relativeNote = 0;
-  uint8_t reserved = 0;
+  uint8_t reserved = 0;  // the header's reserved byte: kAdpcmMarker for packed data
   int16_t pitchAdjust = 0;  // 1/256 semitone added to relative note and fine tune (MOD samples)
   std::vector<int16_t> points;  // decoded, one channel
 };
@@ -139,20 +93,6 @@ struct TrackerSong {
   SongNames names;        // the song's, instruments' and samples' names
 };
 
-inline bool IsAdpcm(const TrackerSample& s) {
-  return s.reserved == kAdpcmMarker && (s.type & (kXmSample16Bit | kXmSampleStereo)) == 0;
-}
-
-inline uint64_t StoredSize(const TrackerSample& s) {
-  return IsAdpcm(s) ? kAdpcmTableSize + (static_cast<uint64_t>(s.length) + 1) / 2 : s.length;
-}
-
-// Bytes per point of one channel times the number of channels.
-inline uint32_t FrameBytes(const TrackerSample& s) {
-  if (IsAdpcm(s)) return 1;
-  return ((s.type & kXmSample16Bit) ? 2u : 1u) * ((s.type & kXmSampleStereo) ? 2u : 1u);
-}
-
 // What the conversion loses or changes: one line per kind, in the order they
 // were first met.
 class ConversionReport {
@@ -182,9 +122,5 @@ class ConversionReport {
   std::vector<Item> items_;
   std::map<std::string, size_t> index_;
 };
-
-// Reads an XM file (its id already checked) into `song`. On failure returns
-// false with `error` set to one line without the file name.
-bool ReadXmSong(const uint8_t* data, size_t size, TrackerSong& song, ConversionReport& report, std::string& error);
 
 }  // namespace tune::convert

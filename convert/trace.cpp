@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/song.h"
+
 namespace tune::convert {
 
 namespace {
@@ -98,7 +100,7 @@ void TraceSong(const ModuleDescription& d, const std::function<void(const TraceV
           nextRow = 0;
         } else if (e.effect == kEffectPatternBreak) {
           if (nextOrder < 0) nextOrder = static_cast<int64_t>(order) + 1;
-          nextRow = (e.param >> 4) * 10u + (e.param & 15u);
+          nextRow = BreakRow(e.param);
         }
       }
     }

@@ -4,18 +4,12 @@
 #include <map>
 #include <unordered_map>
 
+#include "convert/xm/format.h"
 #include "module/effects.h"
 
 namespace tune::convert {
 
 namespace {
-
-// FastTracker II gives an order position without a pattern 64 empty rows;
-// both trackers take a break to a row above 63 as a break to row 0.
-constexpr uint32_t kXmDefaultRows = 64;
-constexpr uint32_t kXmHighestBreakRow = 63;
-
-uint32_t DecimalRow(uint8_t param) { return (param >> 4) * 10u + (param & 15u); }
 
 // The tracker's position state between rows.
 struct XmPosition {
@@ -149,7 +143,7 @@ class XmWalker {
         pos_.breakRow = 0;
         pos_.orderChange = true;
       } else if (cell.effect == kFxPatternBreak) {
-        const uint32_t row = DecimalRow(cell.param);
+        const uint32_t row = BreakRow(cell.param);
         pos_.breakRow = row <= kXmHighestBreakRow ? row : 0;
         pos_.orderChange = true;
       } else if (cell.effect == kXmEffectE && x == kExPatternLoop) {
@@ -263,7 +257,7 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
           break;
         case kEffectPatternBreak:
           if (nextOrder == -1) nextOrder = static_cast<int32_t>(order + 1);
-          nextRow = DecimalRow(e.param);
+          nextRow = BreakRow(e.param);
           break;
         case kEffectPatternLoop:
           if (e.param == 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/mod/format.h"
 #include "convert/mod/read.h"
 #include "convert/pitch.h"
 #include "convert/trace.h"
@@ -14,29 +15,7 @@ namespace tune::convert {
 
 namespace {
 
-// ProTracker's effect numbers (the same in the XM numbering).
-constexpr uint8_t kArpeggio = 0x0;
-constexpr uint8_t kPortaUp = 0x1;
-constexpr uint8_t kPortaDown = 0x2;
-constexpr uint8_t kTonePorta = 0x3;
-constexpr uint8_t kVibrato = 0x4;
-constexpr uint8_t kTonePortaSlide = 0x5;
-constexpr uint8_t kVibratoSlide = 0x6;
-constexpr uint8_t kSampleOffset = 0x9;
-constexpr uint8_t kVolumeSlide = 0xA;
-constexpr uint8_t kSetVolume = 0xC;
-constexpr uint8_t kExtended = 0xE;
-constexpr uint8_t kSpeed = 0xF;
-constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
-// Extended commands, by their first digit.
-constexpr uint8_t kFilter = 0x0;
-constexpr uint8_t kFinePortaUp = 0x1;
-constexpr uint8_t kFinePortaDown = 0x2;
-constexpr uint8_t kFineVolumeUp = 0xA;
-constexpr uint8_t kFineVolumeDown = 0xB;
-constexpr uint8_t kNoteCut = 0xC;
-constexpr uint8_t kNoteDelay = 0xD;
-constexpr uint8_t kInvertLoop = 0xF;
+using namespace mod;  // ProTracker's effect numbers
 
 // Volume-column bytes: set volume v (0..64); tone portamento at its fastest.
 constexpr uint8_t kColumnSetVolume = 0x10;

@@ -6,39 +6,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "convert/adpcm.h"
+#include "convert/mod/format.h"
+#include "convert/xm/format.h"
+
 namespace tune::convert {
 
 namespace {
 
-// ---- file layout --------------------------------------------------------------
-// Both layouts: a 20-byte song name, then 30-byte sample headers (name 22,
-// length in words, fine tune, volume, loop start and loop length in words,
-// all big-endian), the song length, one byte the trackers use in different
-// ways, a table of 128 orders; the 31-sample layout then has its signature.
-// Patterns of 64 rows follow, 4 bytes a cell; then the sample data, 8-bit.
-
-constexpr size_t kSongNameSize = 20;
-constexpr size_t kSampleHeadersAt = 20;
-constexpr size_t kSampleHeaderSize = 30;
-constexpr size_t kSampleNameSize = 22;
-constexpr size_t SampleNameAt(uint32_t index) { return kSampleHeadersAt + index * kSampleHeaderSize; }
-constexpr size_t kOrderCount = 128;
-constexpr uint32_t kRows = 64;
-constexpr size_t kCellSize = 4;
-
-struct Layout {
-  uint32_t samples;
-  size_t songLengthAt;  // then the extra byte, then the orders
-  size_t signatureAt;   // 31-sample files only
-  size_t patternsAt;
-};
-constexpr Layout kLayout31 = {31, 950, 1080, 1084};
-constexpr Layout kLayout15 = {15, 470, 0, 600};
-
-// The byte after the song length: a restart position for NoiseTracker, 0x7F
-// from ProTracker; Soundtracker files keep their tempo there, 0x78 (120)
-// for the usual 125.
-constexpr uint8_t kSoundtrackerUsualTempoByte = 0x78;
+using namespace mod;
 
 // Periods a Soundtracker cell may hold: its three octaves, with a margin.
 constexpr uint32_t kSoundtrackerLowestPeriod = 108;
@@ -91,13 +67,13 @@ struct SampleHeader {
 };
 
 SampleHeader ReadSampleHeader(const uint8_t* data, uint32_t index) {
-  const uint8_t* h = data + kSampleHeadersAt + index * kSampleHeaderSize + kSampleNameSize;
+  const uint8_t* h = data + SampleHeaderAt(index);
   SampleHeader s;
-  s.lengthWords = U16Be(h);
-  s.finetune = h[2];
-  s.volume = h[3];
-  s.loopStart = U16Be(h + 4);
-  s.loopWords = U16Be(h + 6);
+  s.lengthWords = U16Be(h + kSampleLengthOffset);
+  s.finetune = h[kSampleFinetuneOffset];
+  s.volume = h[kSampleVolumeOffset];
+  s.loopStart = U16Be(h + kSampleLoopStartOffset);
+  s.loopWords = U16Be(h + kSampleLoopLengthOffset);
   return s;
 }
 
@@ -127,7 +103,7 @@ bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
   if (size < l.patternsAt + kRows * 4 * kCellSize) return false;
   uint32_t control = ControlCharacters(data, kSongNameSize);
   for (uint32_t i = 0; i < l.samples; ++i) {
-    control += ControlCharacters(data + kSampleHeadersAt + i * kSampleHeaderSize, kSampleNameSize);
+    control += ControlCharacters(data + SampleHeaderAt(i), kSampleNameSize);
     const SampleHeader s = ReadSampleHeader(data, i);
     if (s.volume > 64 || (s.finetune & 0xF0) != 0 || s.lengthWords > 0x8000) return false;
   }
@@ -143,7 +119,7 @@ bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
   for (uint32_t p = 0; p < played; ++p) {
     const uint8_t* cell = data + l.patternsAt + p * patternBytes;
     for (size_t c = 0; c < kRows * 4; ++c, cell += kCellSize) {
-      if (cell[0] & 0xF0) return false;  // sample numbers above 15
+      if (cell[0] & kCellSampleHigh) return false;  // sample numbers above 15
       const uint32_t period = static_cast<uint32_t>((cell[0] & 15) << 8 | cell[1]);
       if (period == 0) continue;
       if (period < kSoundtrackerLowestPeriod || period > kSoundtrackerHighestPeriod) return false;
@@ -168,30 +144,11 @@ constexpr uint8_t kNoteOfFirstPeriod = 25;  // C-0 of the table is XM note 25
 
 // ---- reading ------------------------------------------------------------------------
 
-// ModPlug Tracker packs sample data as 4-bit steps: "ADPCM", a table of 16
-// signed steps, then one nibble a point, low nibble first.
-constexpr char kAdpcmId[] = "ADPCM";
-constexpr size_t kAdpcmIdSize = 5;
-
-// Unpacks `points` points from `available` bytes of table and nibbles; the
-// points end where the bytes do.
-void DecodeAdpcm(const uint8_t* p, uint64_t available, uint64_t points, std::vector<int16_t>& out) {
-  out.clear();
-  if (available < kAdpcmTableSize) return;
-  const uint64_t present = std::min<uint64_t>(points, 2 * (available - kAdpcmTableSize));
-  out.resize(present);
-  int8_t value = 0;
-  for (uint64_t i = 0; i < present; ++i) {
-    const uint8_t b = p[kAdpcmTableSize + i / 2];
-    value = static_cast<int8_t>(value + static_cast<int8_t>(p[(i & 1) ? b >> 4 : b & 15]));
-    out[i] = value;
-  }
-}
-
 struct ModFile {
   const uint8_t* data;
   size_t size;
   Layout layout;
+  ModLayout kind;
   uint32_t channels = 4;
   bool paired = false;
 };
@@ -206,7 +163,7 @@ void ReadPatternCells(const ModFile& f, size_t at, uint32_t fileChannels, uint32
       TrackerCell x;
       bool exact = true;
       x.note = ModPeriodToNote(period, &exact);
-      x.instrument = static_cast<uint8_t>((b[0] & 0xF0) | (b[2] >> 4));
+      x.instrument = static_cast<uint8_t>((b[0] & kCellSampleHigh) | (b[2] >> 4));
       x.effect = b[2] & 15;
       x.param = b[3];
       const bool any = period || x.instrument || x.effect || x.param;
@@ -239,7 +196,7 @@ SongNames ReadModNames(const uint8_t* data, const Layout& layout) {
   SongNames names;
   names.title = PrintableName(data, kSongNameSize);
   for (uint32_t i = 0; i < layout.samples; ++i) {
-    names.instruments.push_back({"", {PrintableName(data + SampleNameAt(i), kSampleNameSize)}});
+    names.instruments.push_back({"", {PrintableName(data + SampleHeaderAt(i), kSampleNameSize)}});
   }
   return names;
 }
@@ -267,31 +224,14 @@ uint32_t ModNotePeriod(uint8_t note) {
   return kPeriods[note - kNoteOfFirstPeriod];
 }
 
-bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& song, ConversionReport& report,
-                 std::string& error) {
-  // The layout was recognised from these bytes; a header that does not fit
-  // them is no MOD file.
-  const Layout& layout = kind == ModLayout::Samples31 ? kLayout31 : kLayout15;
-  if (data == nullptr || kind == ModLayout::None || size < layout.patternsAt) {
-    error = "not a MOD file";
-    return false;
-  }
-  ModFile f{data, size, layout};
-  song = TrackerSong{};
-  song.amiga = true;
-  song.names = ReadModNames(data, f.layout);
-  song.flags = 1;  // linear periods: the pitches are made exact below
-  song.speed = 6;
-  song.bpm = 125;
-  if (kind == ModLayout::Samples31) {
-    f.channels = SignatureChannels(data + f.layout.signatureAt, f.paired);
-    song.signature.assign(reinterpret_cast<const char*>(data + f.layout.signatureAt), 4);
-  }
+namespace {
 
-  // Song length and orders.
-  uint32_t length = data[f.layout.songLengthAt];
-  const uint8_t extra = data[f.layout.songLengthAt + 1];
-  const uint8_t* orders = data + f.layout.songLengthAt + 2;
+// Song length, orders and the byte after the length; `stored` becomes the
+// number of patterns the file holds.
+bool ReadOrders(const ModFile& f, TrackerSong& song, uint32_t& stored, ConversionReport& report, std::string& error) {
+  uint32_t length = f.data[f.layout.songLengthAt];
+  const uint8_t extra = f.data[f.layout.songLengthAt + 1];
+  const uint8_t* orders = f.data + f.layout.songLengthAt + 2;
   if (length == 0) {
     error = "the song has no order positions";
     return false;
@@ -301,38 +241,41 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
     length = kOrderCount;
   }
   song.songLength = length;
-  uint32_t stored = PatternsNamed(orders, kOrderCount);
+  stored = PatternsNamed(orders, kOrderCount);
   if (f.paired) stored = (stored - 1) / 2 + 1;
   for (uint32_t i = 0; i < length; ++i) song.orders.push_back(static_cast<uint8_t>(f.paired ? orders[i] / 2 : orders[i]));
-  if (kind == ModLayout::Samples31) {
+  if (f.kind == ModLayout::Samples31) {
     song.restart = extra < length ? extra : 0;
   } else if (extra != kSoundtrackerUsualTempoByte && extra != 0) {
     report.Add("the Soundtracker tempo byte " + std::to_string(extra) + " is not read; the song plays at tempo 125");
   }
+  return true;
+}
 
-  // Sample headers, and where the data of each begins.
-  std::vector<SampleHeader> headers;
+// The channel count, from the signature; Mod's Grave writes 8 channels
+// under "M.K.": its file is exactly as long as 8-channel patterns make it,
+// and it leaves the restart byte and every fine tune at 0.
+void SetChannels(ModFile& f, const std::vector<SampleHeader>& headers, uint32_t stored, TrackerSong& song,
+                 ConversionReport& report) {
   uint64_t sampleBytes = 0;
-  for (uint32_t i = 0; i < f.layout.samples; ++i) {
-    headers.push_back(ReadSampleHeader(data, i));
-    sampleBytes += headers.back().lengthWords * 2ull;
-  }
-  // Mod's Grave writes 8 channels under "M.K.": its file is exactly as long
-  // as 8-channel patterns make it, and it leaves the restart byte and every
-  // fine tune at 0.
+  for (const SampleHeader& h : headers) sampleBytes += h.lengthWords * 2ull;
+  const uint8_t extra = f.data[f.layout.songLengthAt + 1];
   const bool noFinetunes = std::all_of(headers.begin(), headers.end(), [](const SampleHeader& h) { return h.finetune == 0; });
   if (song.signature == "M.K." && extra == 0 && noFinetunes) {
     const uint64_t asFour = f.layout.patternsAt + stored * 1024ull + sampleBytes;
     const uint64_t asEight = f.layout.patternsAt + stored * 2048ull + sampleBytes;
-    if (size == asEight && size != asFour) f.channels = 8;
+    if (f.size == asEight && f.size != asFour) f.channels = 8;
   }
   song.channels = f.channels;
   song.keptChannels = std::min<uint32_t>(f.channels, kMaxChannels);
   if (f.channels > static_cast<uint32_t>(kMaxChannels)) {
     report.Add("the song has " + std::to_string(f.channels) + " channels; only the first 32 are played");
   }
+}
 
-  // Patterns.
+// The `stored` patterns; a pattern the file's end cuts is refused when the
+// song plays it and left empty when not.
+bool ReadPatterns(const ModFile& f, uint32_t stored, TrackerSong& song, ConversionReport& report, std::string& error) {
   const size_t patternBytes = static_cast<size_t>(kRows) * f.channels * kCellSize;
   uint32_t dropped = 0;
   uint32_t offTable = 0;
@@ -343,7 +286,7 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
     pattern.cells.assign(static_cast<size_t>(kRows) * song.keptChannels, TrackerCell{});
     const uint64_t at = f.layout.patternsAt + static_cast<uint64_t>(p) * patternBytes;
     const bool isPlayed = std::find(song.orders.begin(), song.orders.end(), p) != song.orders.end();
-    if (at + patternBytes > size) {
+    if (at + patternBytes > f.size) {
       if (isPlayed) {
         error = "file ends inside pattern " + std::to_string(p) + ", which the song plays";
         return false;
@@ -360,47 +303,89 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
   if (missing) report.Add("the file ends inside patterns the song does not play; they are empty", "pattern", missing);
   if (dropped) report.Add("events in channels above 32 are dropped", "event", dropped);
   if (offTable) report.Add("periods that are not notes of ProTracker's table play at the nearest note", "event", offTable);
+  return true;
+}
 
-  // Sample data.
-  uint64_t at = f.layout.patternsAt + static_cast<uint64_t>(stored) * patternBytes;
+// A sample's header fields in the song record's terms.
+TrackerSample MapSampleHeader(const SampleHeader& h, ModLayout kind, std::vector<int16_t>&& points) {
+  TrackerSample s;
+  s.points = std::move(points);
+  s.length = static_cast<uint32_t>(s.points.size());
+  s.volume = std::min<uint8_t>(h.volume, 64);
+  const int fine = ((h.finetune & 15) ^ 8) - 8;  // -8..7, 1/8 semitone
+  s.finetune = static_cast<int8_t>(fine * 16);
+  s.panning = 128;
+  // Soundtrackers count the loop start in bytes, the others in words.
+  s.loopStart = kind == ModLayout::Soundtracker ? h.loopStart : h.loopStart * 2;
+  s.loopLength = h.loopWords * 2;
+  if (h.loopWords > 1 && s.loopStart < s.length) s.type = kXmSampleForwardLoop;
+  return s;
+}
+
+// The sample data from `at` on: one instrument a sample.
+void ReadSamples(const ModFile& f, const std::vector<SampleHeader>& headers, uint64_t at, TrackerSong& song,
+                 ConversionReport& report) {
   uint32_t cut = 0;
   uint32_t missingData = 0;
   uint32_t loud = 0;
   uint32_t adpcm = 0;
-  for (uint32_t i = 0; i < f.layout.samples; ++i) {
-    const SampleHeader& h = headers[i];
-    TrackerSample s;
+  for (const SampleHeader& h : headers) {
     const uint64_t points = h.lengthWords * 2ull;
-    const bool packed = at + kAdpcmIdSize <= size && std::memcmp(data + at, kAdpcmId, kAdpcmIdSize) == 0;
-    const uint64_t bytes = packed ? kAdpcmIdSize + kAdpcmTableSize + (points + 1) / 2 : points;
-    const uint64_t available = at < size ? std::min<uint64_t>(bytes, size - at) : 0;
+    const bool packed = at + kAdpcmIdSize <= f.size && std::memcmp(f.data + at, kAdpcmId, kAdpcmIdSize) == 0;
+    const uint64_t bytes = packed ? kAdpcmIdSize + AdpcmSize(points) : points;
+    const uint64_t available = at < f.size ? std::min<uint64_t>(bytes, f.size - at) : 0;
     if (available < bytes) ++(available == 0 ? missingData : cut);
+    std::vector<int16_t> decoded;
     if (packed) {
       ++adpcm;
-      DecodeAdpcm(data + at + kAdpcmIdSize, available - kAdpcmIdSize, points, s.points);
+      DecodeAdpcm(f.data + at + kAdpcmIdSize, available - kAdpcmIdSize, points, decoded);
     } else {
-      s.points.resize(available);
-      for (size_t k = 0; k < s.points.size(); ++k) s.points[k] = static_cast<int8_t>(data[at + k]);
+      decoded.resize(available);
+      for (size_t k = 0; k < decoded.size(); ++k) decoded[k] = static_cast<int8_t>(f.data[at + k]);
     }
-    s.length = static_cast<uint32_t>(s.points.size());
     at += bytes;
     if (h.volume > 64) ++loud;
-    s.volume = std::min<uint8_t>(h.volume, 64);
-    const int fine = ((h.finetune & 15) ^ 8) - 8;  // -8..7, 1/8 semitone
-    s.finetune = static_cast<int8_t>(fine * 16);
-    s.panning = 128;
-    // Soundtrackers count the loop start in bytes, the others in words.
-    s.loopStart = kind == ModLayout::Soundtracker ? h.loopStart : h.loopStart * 2;
-    s.loopLength = h.loopWords * 2;
-    if (h.loopWords > 1 && s.loopStart < s.length) s.type = 1;
     TrackerInstrument inst;
-    inst.samples.push_back(std::move(s));
+    inst.samples.push_back(MapSampleHeader(h, f.kind, std::move(decoded)));
     song.instruments.push_back(std::move(inst));
   }
   if (cut) report.Add("sample data cut short by the end of the file; those samples end there", "sample", cut);
   if (missingData) report.Add("the file ends before the data of samples; they are silent, as in the other players", "sample", missingData);
   if (adpcm) report.Add("samples packed as 4-bit ADPCM are unpacked", "sample", adpcm);
   if (loud) report.Add("sample volumes above 64 are played at 64", "sample", loud);
+}
+
+}  // namespace
+
+bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& song, ConversionReport& report,
+                 std::string& error) {
+  // The layout was recognised from these bytes; a header that does not fit
+  // them is no MOD file.
+  const Layout& layout = kind == ModLayout::Samples31 ? kLayout31 : kLayout15;
+  if (data == nullptr || kind == ModLayout::None || size < layout.patternsAt) {
+    error = "not a MOD file";
+    return false;
+  }
+  ModFile f{data, size, layout, kind};
+  song = TrackerSong{};
+  song.amiga = true;
+  song.names = ReadModNames(data, f.layout);
+  song.flags = kXmLinearPeriods;  // the pitches are made exact when the song is fitted
+  song.speed = 6;
+  song.bpm = 125;
+  if (kind == ModLayout::Samples31) {
+    f.channels = SignatureChannels(data + f.layout.signatureAt, f.paired);
+    song.signature.assign(reinterpret_cast<const char*>(data + f.layout.signatureAt), kSignatureSize);
+  }
+  uint32_t stored = 0;
+  if (!ReadOrders(f, song, stored, report, error)) return false;
+  std::vector<SampleHeader> headers;
+  for (uint32_t i = 0; i < f.layout.samples; ++i) headers.push_back(ReadSampleHeader(data, i));
+  SetChannels(f, headers, stored, song, report);
+  if (!ReadPatterns(f, stored, song, report, error)) return false;
+  const uint64_t samplesAt =
+      f.layout.patternsAt + static_cast<uint64_t>(stored) * kRows * f.channels * kCellSize;
+  ReadSamples(f, headers, samplesAt, song, report);
   return true;
 }
 

@@ -9,7 +9,6 @@ namespace tune::convert {
 
 namespace {
 
-constexpr size_t kMaxInstruments = 128;
 // FastTracker II plays transposed notes C-0 to A#9 (counted from 0); B-(-1)
 // keeps the channel's previous note.
 constexpr int kHighestPlayedNote = 118;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/song.h"
+#include "convert/xm/format.h"
 
 namespace tune::convert {
 

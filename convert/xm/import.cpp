@@ -1,21 +1,17 @@
 #include "convert/xm/import.h"
 
 #include <cctype>
+#include <utility>
 
 #include "convert/compensate.h"
 #include "convert/path.h"
 #include "convert/song.h"
+#include "convert/xm/format.h"
 #include "convert/xm/ft2_rules.h"
 #include "convert/xm/map.h"
+#include "convert/xm/read.h"
 
 namespace tune::convert {
-
-namespace {
-
-constexpr char kXmId[] = "Extended Module: ";
-constexpr size_t kXmIdLength = 17;
-
-}  // namespace
 
 bool LooksLikeXm(const uint8_t* data, size_t size) {
   if (data == nullptr || size < kXmIdLength) return false;
@@ -38,7 +34,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   CompensateXmSong(out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;
   report.AppendTo(out.warnings);
-  out.names = ReadXmNames(data, size);
+  out.names = std::move(song.names);
   return true;
 }
 

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "convert/xm/format.h"
 #include "convert/xm/import.h"
 #include "module/pitch.h"
 
 namespace tune::convert {
 
 namespace {
-
-constexpr uint32_t kXmHighestBreakRow = 63;
 
 // ---- periods --------------------------------------------------------------------
 
@@ -104,14 +103,14 @@ BuilderSample MapSample(const TrackerSample& s) {
   const uint32_t frameBytes = FrameBytes(s);
   const uint32_t loopStart = s.loopStart / frameBytes;
   uint32_t loopLength = s.loopLength / frameBytes;
-  const uint8_t loopKind = s.type & 3;
+  const uint8_t loopKind = s.type & kXmSampleLoopMask;
   uint32_t end = frames;
   int16_t guard = frames ? s.points[frames - 1] : 0;
   if (loopKind != 0 && loopLength > 0 && loopStart < frames) {
     loopLength = std::min(loopLength, frames - loopStart);
     end = loopStart + loopLength;
     out.loopStart = loopStart;
-    if (loopKind == 1) {
+    if (loopKind == kXmSampleForwardLoop) {
       // The point after the loop end is the loop start.
       out.typeFlags |= kSampleForwardLoop;
       guard = s.points[loopStart];
@@ -153,19 +152,20 @@ BuilderInstrument MapInstrument(const TrackerInstrument& inst, ConversionReport&
 // that our engine does not play: reported and left out of the image.
 const char* UnplayedEffect(uint8_t effect, uint8_t param) {
   switch (effect) {
-    case 18: return "effect I is not played";
-    case 19: return "effect J is not played";
-    case 22: return "effect M is not played";
-    case 23: return "effect N is not played";
-    case 24: return "effect O is not played";
-    case 26: return "effect Q is not played";
-    case 30: return "effect U is not played";
-    case 31: return "effect V is not played";
-    case 33:
-      return ((param >> 4) == 1 || (param >> 4) == 2) ? nullptr
-                                                     : "effect X with a first digit other than 1 or 2 is not played";
-    case 34: return "effect Y (panbrello) is not played";
-    case 35: return "effect Z (MIDI macro) is not played";
+    case kFxI: return "effect I is not played";
+    case kFxJ: return "effect J is not played";
+    case kFxM: return "effect M is not played";
+    case kFxN: return "effect N is not played";
+    case kFxO: return "effect O is not played";
+    case kFxQ: return "effect Q is not played";
+    case kFxU: return "effect U is not played";
+    case kFxV: return "effect V is not played";
+    case kFxExtraFine:
+      return ((param >> 4) == kXExtraFineUp || (param >> 4) == kXExtraFineDown)
+                 ? nullptr
+                 : "effect X with a first digit other than 1 or 2 is not played";
+    case kFxPanbrello: return "effect Y (panbrello) is not played";
+    case kFxMidiMacro: return "effect Z (MIDI macro) is not played";
     default: return nullptr;
   }
 }
@@ -175,12 +175,12 @@ bool MapEffect(uint8_t xmEffect, uint8_t xmParam, uint8_t& effect, uint8_t& para
   if (xmEffect == kXmEffectE) {
     const uint8_t x = xmParam >> 4;
     const uint8_t y = xmParam & 15;
-    if (x == 0) return false;  // E0x: the Amiga filter, nothing in XM
-    if (x == 5) {
+    if (x == kExFilter) return false;  // E0x: the Amiga filter, nothing in XM
+    if (x == kExSetFinetune) {
       report.Add("effect E5 (set fine tune) is not played", "event");
       return false;
     }
-    if ((x == 4 || x == 7) && (y & 3) != 0) {
+    if ((x == kExVibratoWaveform || x == kExTremoloWaveform) && (y & 3) != 0) {
       report.Add("vibrato and tremolo waveforms other than sine (E4x, E7x) are played as sine", "event");
     }
     effect = static_cast<uint8_t>(kEffectExtendedBase + x);
@@ -202,7 +202,7 @@ bool MapEffect(uint8_t xmEffect, uint8_t xmParam, uint8_t& effect, uint8_t& para
 
 // FastTracker II ignores volume-column bytes 0x51 to 0x5F.
 uint8_t MapVolumeByte(uint8_t v) {
-  if (v < 0x10 || (v > 0x50 && v < 0x60)) return 0;
+  if (v < kColSetVolumeFirst || (v > kColSetVolumeLast && (v >> 4) < kColSlideDown)) return 0;
   return v;
 }
 
@@ -211,7 +211,8 @@ uint8_t MapVolumeByte(uint8_t v) {
 // runs them for their own row only.
 bool IsContinuingColumnCommand(uint8_t v) {
   const uint8_t n = v >> 4;
-  return n == 6 || n == 7 || n == 11 || n == 13 || n == 14 || n == 15;
+  return n == kColSlideDown || n == kColSlideUp || n == kColVibrato || n == kColPanSlideLeft ||
+         n == kColPanSlideRight || n == kColTonePorta;
 }
 
 struct Cell {
@@ -230,7 +231,7 @@ class PatternMapper {
     cells_.resize(count);
     rows_.resize(count);
     for (size_t p = 0; p < count; ++p) {
-      rows_[p] = p < song_.patterns.size() ? song_.patterns[p].rows : 64;
+      rows_[p] = p < song_.patterns.size() ? song_.patterns[p].rows : kXmDefaultRows;
       cells_[p].resize(static_cast<size_t>(rows_[p]) * channels_);
       if (p < song_.patterns.size()) MapCells(p);
     }
@@ -305,7 +306,7 @@ class PatternMapper {
       for (uint32_t c = 0; c < channels_; ++c) {
         Cell& cell = At(p, r, c);
         if (!cell.present || !cell.event.hasEffect || cell.event.effect != kEffectPatternBreak) continue;
-        const uint32_t row = (cell.event.param >> 4) * 10u + (cell.event.param & 15u);
+        const uint32_t row = BreakRow(cell.event.param);
         if (row > kXmHighestBreakRow) cell.event.param = 0;
         breakRows_.insert(row > kXmHighestBreakRow ? 0 : row);
       }
@@ -381,7 +382,7 @@ void MapXmSong(TrackerSong& song, ModuleDescription& out, ConversionReport& repo
   out.channelCount = song.keptChannels;
   out.flags = kFlagNotRead | kFlagDeltaCoded;
   out.channelPanning = ModuleDescription::MakeCentrePanning();
-  if (!(song.flags & 1)) report.Add("the song uses the Amiga frequency table; it is played with linear frequencies");
+  if (!(song.flags & kXmLinearPeriods)) report.Add("the song uses the Amiga frequency table; it is played with linear frequencies");
 
   if (song.speed == 0) {
     report.Add("initial speed 0 is played as 6");

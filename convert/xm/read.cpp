@@ -1,22 +1,19 @@
-// Reading an XM file into the song record: every byte bounds-checked.
+#include "convert/xm/read.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "convert/song.h"
+#include "convert/adpcm.h"
+#include "convert/names.h"
+#include "convert/xm/format.h"
 
 namespace tune::convert {
 
 namespace {
 
-// ---- file layout --------------------------------------------------------------
+// ---- what the reader accepts ------------------------------------------------------
 
-constexpr size_t kSongFieldsOffset = 64;
-constexpr size_t kOrderTableOffset = 80;
-constexpr size_t kHeaderFieldsSize = 20;   // header size without the order table
-
-constexpr size_t kInstrumentHeaderSize = 263;  // the usual size; others occur
-constexpr size_t kInstrumentSampleCountEnd = 29;
 // Header sizes up to this are taken as written by a tracker: a file that ends
 // inside such a header was cut short; a larger size is damage.
 constexpr uint32_t kLargestHeaderSize = 4096;
@@ -49,26 +46,28 @@ class Bytes {
 // ---- header ---------------------------------------------------------------------------
 
 bool ReadSongHeader(const Bytes& in, TrackerSong& song, size_t& next, ConversionReport& report, std::string& error) {
-  if (!in.Has(0, kSongFieldsOffset + kHeaderFieldsSize - 4)) {
+  if (!in.Has(0, kXmOrderTableOffset)) {
     error = "file ends inside the XM header";
     return false;
   }
-  song.version = in.U16(kVersionOffset);
-  const uint32_t headerSize = in.U32(kHeaderSizeOffset);
-  if (headerSize < kHeaderFieldsSize) {
+  song.names.title = PrintableName(in.At(kXmTitleOffset), kXmNameLength);
+  song.names.tracker = PrintableName(in.At(kXmTrackerOffset), kXmNameLength);
+  song.version = in.U16(kXmVersionOffset);
+  const uint32_t headerSize = in.U32(kXmHeaderSizeOffset);
+  if (headerSize < kXmHeaderFieldsSize) {
     error = "XM header size " + std::to_string(headerSize) + " is too small";
     return false;
   }
-  if (!in.Has(kHeaderSizeOffset, headerSize)) {
+  if (!in.Has(kXmHeaderSizeOffset, headerSize)) {
     error = "XM header size " + std::to_string(headerSize) + " runs past the end of the file";
     return false;
   }
-  song.songLength = in.U16(kSongFieldsOffset);
-  song.restart = in.U16(kSongFieldsOffset + 2);
-  song.channels = in.U16(kSongFieldsOffset + 4);
-  song.flags = in.U16(kSongFieldsOffset + 10);
-  song.speed = in.U16(kSongFieldsOffset + 12);
-  song.bpm = in.U16(kSongFieldsOffset + 14);
+  song.songLength = in.U16(kXmSongLengthOffset);
+  song.restart = in.U16(kXmRestartOffset);
+  song.channels = in.U16(kXmChannelsOffset);
+  song.flags = in.U16(kXmFlagsOffset);
+  song.speed = in.U16(kXmSpeedOffset);
+  song.bpm = in.U16(kXmTempoOffset);
 
   if (song.channels == 0) {
     error = "the song has no channels";
@@ -80,7 +79,7 @@ bool ReadSongHeader(const Bytes& in, TrackerSong& song, size_t& next, Conversion
                " channels; only the first 32 are played");
   }
 
-  const uint32_t stored = std::min<uint32_t>(headerSize - static_cast<uint32_t>(kHeaderFieldsSize), kMaxOrders);
+  const uint32_t stored = std::min<uint32_t>(headerSize - static_cast<uint32_t>(kXmHeaderFieldsSize), kMaxOrders);
   uint32_t length = song.songLength;
   if (length > stored) {
     report.Add("song length " + std::to_string(length) + " is cut to the " + std::to_string(stored) +
@@ -92,18 +91,18 @@ bool ReadSongHeader(const Bytes& in, TrackerSong& song, size_t& next, Conversion
     return false;
   }
   song.songLength = length;
-  for (uint32_t i = 0; i < length; ++i) song.orders.push_back(in.U8(kOrderTableOffset + i));
-  next = kHeaderSizeOffset + headerSize;
+  for (uint32_t i = 0; i < length; ++i) song.orders.push_back(in.U8(kXmOrderTableOffset + i));
+  next = kXmHeaderSizeOffset + headerSize;
   return true;
 }
 
 // ---- patterns ------------------------------------------------------------------------
 
-bool ReadPattern(const Bytes& in, const TrackerSong& song, uint32_t index, size_t& at, TrackerPattern& pattern,
-                 ConversionReport& report, std::string& error) {
-  const std::string name = "pattern " + std::to_string(index);
-  const bool oneByteRows = song.version == kVersion102;
-  const uint32_t minimum = oneByteRows ? 8 : 9;
+// The pattern header at `at`: its row count and where its packed cells lie.
+bool ReadPatternHeader(const Bytes& in, const TrackerSong& song, const std::string& name, size_t at,
+                       uint32_t& rows, uint64_t& dataAt, uint32_t& packedSize, std::string& error) {
+  const bool oneByteRows = song.version == kXmVersion102;
+  const uint32_t minimum = oneByteRows ? kXm102PatternHeaderLength : kXmPatternHeaderLength;
   if (!in.Has(at, 4)) {
     error = "file ends inside " + name;
     return false;
@@ -117,60 +116,57 @@ bool ReadPattern(const Bytes& in, const TrackerSong& song, uint32_t index, size_
     error = name + ": header length " + std::to_string(headerLength) + " runs past the end of the file";
     return false;
   }
-  uint32_t rows;
-  uint32_t packedSize;
   if (oneByteRows) {
-    rows = in.U8(at + 5) + 1u;
-    packedSize = in.U16(at + 6);
+    rows = in.U8(at + kXmPatternRowsOffset) + 1u;
+    packedSize = in.U16(at + kXm102PatternPackedSizeOffset);
   } else {
-    rows = in.U16(at + 5);
-    packedSize = in.U16(at + 7);
+    rows = in.U16(at + kXmPatternRowsOffset);
+    packedSize = in.U16(at + kXmPatternPackedSizeOffset);
   }
-  const uint64_t dataAt = static_cast<uint64_t>(at) + headerLength;
+  dataAt = static_cast<uint64_t>(at) + headerLength;
   if (!in.Has(dataAt, packedSize)) {
     error = name + ": pattern data runs past the end of the file";
     return false;
   }
-  if (rows == 0) rows = 64;  // as FastTracker II reads it
+  if (rows == 0) rows = kXmDefaultRows;  // as FastTracker II reads it
   if (rows > kMaxPatternRows) {
     error = name + ": " + std::to_string(rows) + " rows (trackers write at most " +
             std::to_string(kMaxPatternRows) + ")";
     return false;
   }
-  pattern.rows = rows;
-  pattern.cells.assign(static_cast<size_t>(rows) * song.keptChannels, TrackerCell{});
+  return true;
+}
 
-  const uint8_t* p = in.At(static_cast<size_t>(dataAt));
-  size_t pos = 0;
+// Unpacks the cell at `pos` of `size` packed bytes and moves `pos` past it;
+// false when the data ends inside it.
+bool UnpackCell(const uint8_t* p, size_t size, size_t& pos, TrackerCell& cell) {
+  uint8_t fields[kXmCellFields] = {};
+  if (pos >= size) return false;
+  const uint8_t first = p[pos++];
+  if (first & kXmPackedCell) {
+    for (int bit = 0; bit < kXmCellFields; ++bit) {
+      if (!(first & (1 << bit))) continue;
+      if (pos >= size) return false;
+      fields[bit] = p[pos++];
+    }
+  } else {
+    fields[0] = first;
+    if (size - pos < kXmCellFields - 1) return false;
+    for (int k = 1; k < kXmCellFields; ++k) fields[k] = p[pos++];
+  }
+  cell = TrackerCell{fields[0], fields[1], fields[2], fields[3], fields[4]};
+  return true;
+}
+
+// Unpacks the cells of a pattern, row by row; data that ends early leaves
+// the rest empty. Returns the events dropped from channels above the kept.
+uint64_t UnpackCells(const uint8_t* p, size_t size, const TrackerSong& song, TrackerPattern& pattern) {
   uint64_t dropped = 0;
-  bool cut = false;
-  for (uint32_t row = 0; row < rows && !cut; ++row) {
+  size_t pos = 0;
+  for (uint32_t row = 0; row < pattern.rows; ++row) {
     for (uint32_t ch = 0; ch < song.channels; ++ch) {
-      if (pos >= packedSize) {
-        cut = true;
-        break;
-      }
-      uint8_t fields[5] = {};
-      const uint8_t first = p[pos++];
-      if (first & 0x80) {
-        for (int bit = 0; bit < 5 && !cut; ++bit) {
-          if (!(first & (1 << bit))) continue;
-          if (pos >= packedSize) {
-            cut = true;
-          } else {
-            fields[bit] = p[pos++];
-          }
-        }
-      } else {
-        fields[0] = first;
-        if (packedSize - pos < 4) {
-          cut = true;
-        } else {
-          for (int k = 1; k < 5; ++k) fields[k] = p[pos++];
-        }
-      }
-      if (cut) break;
-      const TrackerCell cell{fields[0], fields[1], fields[2], fields[3], fields[4]};
+      TrackerCell cell;
+      if (!UnpackCell(p, size, pos, cell)) return dropped;
       if (ch < song.keptChannels) {
         pattern.cells[static_cast<size_t>(row) * song.keptChannels + ch] = cell;
       } else if (cell.note || cell.instrument || cell.volume || cell.effect || cell.param) {
@@ -178,6 +174,19 @@ bool ReadPattern(const Bytes& in, const TrackerSong& song, uint32_t index, size_
       }
     }
   }
+  return dropped;
+}
+
+bool ReadPattern(const Bytes& in, const TrackerSong& song, uint32_t index, size_t& at, TrackerPattern& pattern,
+                 ConversionReport& report, std::string& error) {
+  uint32_t rows = 0;
+  uint64_t dataAt = 0;
+  uint32_t packedSize = 0;
+  if (!ReadPatternHeader(in, song, "pattern " + std::to_string(index), at, rows, dataAt, packedSize, error))
+    return false;
+  pattern.rows = rows;
+  pattern.cells.assign(static_cast<size_t>(rows) * song.keptChannels, TrackerCell{});
+  const uint64_t dropped = UnpackCells(in.At(static_cast<size_t>(dataAt)), packedSize, song, pattern);
   if (dropped) report.Add("events in channels above 32 are dropped", "event", dropped);
   at = static_cast<size_t>(dataAt + packedSize);
   return true;
@@ -198,31 +207,75 @@ void ReadEnvelope(const uint8_t* h, size_t pointsAt, size_t countAt, size_t sust
   e.type = h[typeAt];
 }
 
+void ReadSampleHeader(const uint8_t* h, TrackerSample& s) {
+  s.length = ReadU32(h + kXmSampleLengthOffset);
+  s.loopStart = ReadU32(h + kXmSampleLoopStartOffset);
+  s.loopLength = ReadU32(h + kXmSampleLoopLengthOffset);
+  s.volume = h[kXmSampleVolumeOffset];
+  s.finetune = static_cast<int8_t>(h[kXmSampleFinetuneOffset]);
+  s.type = h[kXmSampleTypeOffset];
+  s.panning = h[kXmSamplePanningOffset];
+  s.relativeNote = static_cast<int8_t>(h[kXmSampleRelativeNoteOffset]);
+  s.reserved = h[kXmSampleReservedOffset];
+}
+
+void ReadInstrumentFields(const uint8_t* h, TrackerInstrument& inst) {
+  for (int k = 0; k < kXmNotes; ++k) inst.map[k] = h[kXmNoteMapOffset + k];
+  ReadEnvelope(h, kXmVolumePointsOffset, kXmVolumeCountOffset, kXmVolumeSustainOffset, kXmVolumeLoopOffset,
+               kXmVolumeTypeOffset, inst.volume);
+  ReadEnvelope(h, kXmPanningPointsOffset, kXmPanningCountOffset, kXmPanningSustainOffset, kXmPanningLoopOffset,
+               kXmPanningTypeOffset, inst.panning);
+  inst.vibratoType = h[kXmVibratoTypeOffset];
+  inst.vibratoSweep = h[kXmVibratoSweepOffset];
+  inst.vibratoDepth = h[kXmVibratoDepthOffset];
+  inst.vibratoRate = h[kXmVibratoRateOffset];
+  inst.fadeout = ReadU16(h + kXmFadeoutOffset);
+}
+
 // Reads an instrument header and its sample headers; `at` moves past them.
-// When the file ends inside them (with sizes a tracker writes), returns
-// false with `cut` set and `error` naming the place.
-bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, TrackerInstrument& inst, bool& cut,
-                           std::string& error) {
+// The names of the instrument and its samples come into `names` as far as
+// the file holds them, also when it ends inside them: then (with sizes a
+// tracker writes) returns false with `cut` set and `error` naming the place.
+bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, TrackerInstrument& inst,
+                           SongNames::Instrument& names, bool& cut, std::string& error) {
   const std::string name = "instrument " + std::to_string(index);
-  cut = false;
-  if (!in.Has(at, 4) || (in.U32(at) >= kInstrumentSampleCountEnd && !in.Has(at, kInstrumentSampleCountEnd))) {
+  if (!in.Has(at, 4)) {
     cut = true;
     error = "file ends inside " + name;
     return false;
   }
   const uint32_t size = in.U32(at);
+  std::array<uint8_t, kXmInstrumentHeaderSize> h{};
+  in.CopyPadded(at, std::min<size_t>(size, kXmInstrumentHeaderSize), h.data());
+  names.name = PrintableName(h.data() + kXmInstrumentNameOffset, kXmInstrumentNameLength);
+  const bool countHeld = size >= kXmSampleCountEnd && in.Has(at, kXmSampleCountEnd);
+  const uint32_t sampleCount = countHeld ? ReadU16(h.data() + kXmSampleCountOffset) : 0;
+  uint32_t sampleHeaderSize = ReadU32(h.data() + kXmSampleHeaderSizeOffset);
+  if (sampleHeaderSize == 0) sampleHeaderSize = kXmSampleHeaderSize;
+  // The sample headers that begin in the file; a header cut by its end is
+  // read as far as it goes.
+  const uint64_t samplesAt = static_cast<uint64_t>(at) + size;
+  for (uint64_t k = 0, headerAt = samplesAt; k < sampleCount && in.Has(headerAt, 1); ++k, headerAt += sampleHeaderSize) {
+    std::array<uint8_t, kXmSampleHeaderSize> sh{};
+    in.CopyPadded(headerAt, std::min<size_t>(sampleHeaderSize, kXmSampleHeaderSize), sh.data());
+    ReadSampleHeader(sh.data(), inst.samples.emplace_back());
+    names.samples.push_back(PrintableName(sh.data() + kXmSampleNameOffset, kXmSampleNameLength));
+  }
+
+  cut = false;
+  if (size >= kXmSampleCountEnd && !countHeld) {
+    cut = true;
+    error = "file ends inside " + name;
+    return false;
+  }
   if (size < 4) {
     error = name + ": header size " + std::to_string(size) + " is too small";
     return false;
   }
-  std::array<uint8_t, kInstrumentHeaderSize> h{};
-  in.CopyPadded(at, std::min<size_t>(size, kInstrumentHeaderSize), h.data());
-  const uint32_t sampleCount =
-      (size >= kInstrumentSampleCountEnd && in.Has(at, kInstrumentSampleCountEnd)) ? ReadU16(h.data() + 27) : 0;
   if (sampleCount == 0) {
     // Writers often store a short header for an empty instrument and say
     // otherwise; nothing of it is used.
-    at = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(at) + size, in.size()));
+    at = static_cast<size_t>(std::min<uint64_t>(samplesAt, in.size()));
     return true;
   }
   if (!in.Has(at, size)) {
@@ -231,40 +284,14 @@ bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, TrackerI
                 : name + ": header size " + std::to_string(size) + " runs past the end of the file";
     return false;
   }
-  uint32_t sampleHeaderSize = ReadU32(h.data() + 29);
-  if (sampleHeaderSize == 0) sampleHeaderSize = kSampleHeaderSize;
-  for (int k = 0; k < kXmNotes; ++k) inst.map[k] = h[33 + k];
-  ReadEnvelope(h.data(), 129, 225, 227, 228, 233, inst.volume);
-  ReadEnvelope(h.data(), 177, 226, 230, 231, 234, inst.panning);
-  inst.vibratoType = h[235];
-  inst.vibratoSweep = h[236];
-  inst.vibratoDepth = h[237];
-  inst.vibratoRate = h[238];
-  inst.fadeout = ReadU16(h.data() + 239);
-
-  uint64_t headerAt = static_cast<uint64_t>(at) + size;
-  if (!in.Has(headerAt, static_cast<uint64_t>(sampleCount) * sampleHeaderSize)) {
+  ReadInstrumentFields(h.data(), inst);
+  if (!in.Has(samplesAt, static_cast<uint64_t>(sampleCount) * sampleHeaderSize)) {
     cut = sampleHeaderSize <= kLargestHeaderSize;
     error = cut ? "file ends inside the sample headers of " + name
                 : name + ": sample headers run past the end of the file";
     return false;
   }
-  inst.samples.resize(sampleCount);
-  for (TrackerSample& s : inst.samples) {
-    std::array<uint8_t, kSampleHeaderSize> sh{};
-    in.CopyPadded(headerAt, std::min<size_t>(sampleHeaderSize, kSampleHeaderSize), sh.data());
-    s.length = ReadU32(sh.data());
-    s.loopStart = ReadU32(sh.data() + 4);
-    s.loopLength = ReadU32(sh.data() + 8);
-    s.volume = sh[12];
-    s.finetune = static_cast<int8_t>(sh[13]);
-    s.type = sh[14];
-    s.panning = sh[15];
-    s.relativeNote = static_cast<int8_t>(sh[16]);
-    s.reserved = sh[17];
-    headerAt += sampleHeaderSize;
-  }
-  at = static_cast<size_t>(headerAt);
+  at = static_cast<size_t>(samplesAt + static_cast<uint64_t>(sampleCount) * sampleHeaderSize);
   return true;
 }
 
@@ -273,20 +300,11 @@ bool ReadInstrumentHeaders(const Bytes& in, uint32_t index, size_t& at, TrackerI
 // Data cut short by the end of the file ends the sample there (only the left
 // channel of a stereo sample is then used).
 void DecodeSample(const uint8_t* p, size_t available, TrackerSample& s) {
-  auto byteAt = [&](uint64_t i) -> uint8_t { return i < available ? p[i] : 0; };
   if (IsAdpcm(s)) {
-    const uint64_t present = available > kAdpcmTableSize ? 2 * static_cast<uint64_t>(available - kAdpcmTableSize) : 0;
-    const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(s.length, present));
-    s.points.resize(count);
-    int8_t value = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint8_t b = byteAt(kAdpcmTableSize + i / 2);
-      const uint8_t nibble = (i & 1) ? static_cast<uint8_t>(b >> 4) : static_cast<uint8_t>(b & 15);
-      value = static_cast<int8_t>(static_cast<uint8_t>(value + byteAt(nibble)));
-      s.points[i] = value;
-    }
+    DecodeAdpcm(p, available, s.length, s.points);
     return;
   }
+  auto byteAt = [&](uint64_t i) -> uint8_t { return i < available ? p[i] : 0; };
   const bool wide = (s.type & kXmSample16Bit) != 0;
   const uint32_t pointBytes = wide ? 2 : 1;
   const uint32_t full = s.length / FrameBytes(s);
@@ -330,6 +348,19 @@ bool ReadSampleData(const Bytes& in, size_t& at, TrackerInstrument& inst, Conver
   return whole;
 }
 
+bool ReadPatterns(const Bytes& in, uint32_t count, size_t& at, TrackerSong& song, ConversionReport& report,
+                  std::string& error) {
+  for (uint32_t p = 0; p < count; ++p) {
+    TrackerPattern pattern;
+    if (!ReadPattern(in, song, p, at, pattern, report, error)) return false;
+    if (p < static_cast<uint32_t>(kMaxPatterns)) song.patterns.push_back(std::move(pattern));
+  }
+  if (count > static_cast<uint32_t>(kMaxPatterns)) {
+    report.Add("patterns above 255 cannot be reached and are dropped", "pattern", count - kMaxPatterns);
+  }
+  return true;
+}
+
 // The instrument numbers that the patterns of the order list name.
 std::vector<bool> InstrumentsPlayed(const TrackerSong& song) {
   std::vector<bool> played(256, false);
@@ -340,74 +371,77 @@ std::vector<bool> InstrumentsPlayed(const TrackerSong& song) {
   return played;
 }
 
+// Where the instruments of a file that ends early stop.
+struct InstrumentsEnd {
+  uint32_t complete;     // instruments read before the file ended
+  uint32_t cutData = 0;  // the instrument whose sample data the file's end cuts, 0 none
+};
+
+// Trackers and the stripping tools of old write files that end after the
+// last instrument the song uses: the rest are empty. A file that ends inside
+// what the song plays is refused.
+bool AcceptEnd(const TrackerSong& song, const InstrumentsEnd& end, uint32_t read, uint32_t kept,
+               uint32_t declared, ConversionReport& report, std::string& error) {
+  const std::vector<bool> played = InstrumentsPlayed(song);
+  for (uint32_t n = end.complete + 1; n <= kept; ++n) {
+    if (played[n]) {
+      error = "file ends inside instrument " + std::to_string(end.complete + 1) +
+              (n == end.complete + 1 ? "" : ", before instrument " + std::to_string(n)) + ", which the song plays";
+      return false;
+    }
+  }
+  if (end.cutData != 0 && played[end.cutData]) {
+    error = "file ends inside the sample data of instrument " + std::to_string(end.cutData) + ", which the song plays";
+    return false;
+  }
+  if (end.complete < read) {
+    error.clear();
+    report.Add("the file ends after instrument " + std::to_string(end.complete) + " of " +
+               std::to_string(declared) + "; the rest are empty");
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadXmSong(const uint8_t* data, size_t size, TrackerSong& song, ConversionReport& report, std::string& error) {
   const Bytes in(data, size);
   size_t at = 0;
   if (!ReadSongHeader(in, song, at, report, error)) return false;
-  const uint32_t patternCount = in.U16(kSongFieldsOffset + 6);
-  const uint32_t instrumentCount = in.U16(kSongFieldsOffset + 8);
-  const bool oldLayout = song.version == kVersion102 || song.version == kVersion103;
+  const uint32_t patternCount = in.U16(kXmPatternCountOffset);
+  const uint32_t instrumentCount = in.U16(kXmInstrumentCountOffset);
+  const bool oldLayout = song.version == kXmVersion102 || song.version == kXmVersion103;
 
-  auto readPatterns = [&]() {
-    for (uint32_t p = 0; p < patternCount; ++p) {
-      TrackerPattern pattern;
-      if (!ReadPattern(in, song, p, at, pattern, report, error)) return false;
-      if (p < static_cast<uint32_t>(kMaxPatterns)) song.patterns.push_back(std::move(pattern));
-    }
-    if (patternCount > static_cast<uint32_t>(kMaxPatterns)) {
-      report.Add("patterns above 255 cannot be reached and are dropped", "pattern", patternCount - kMaxPatterns);
-    }
-    return true;
-  };
-
-  if (!oldLayout && !readPatterns()) return false;
+  if (!oldLayout && !ReadPatterns(in, patternCount, at, song, report, error)) return false;
   const uint32_t kept = std::min<uint32_t>(instrumentCount, kMaxInstruments);
   if (instrumentCount > kept) {
     report.Add("instruments above 128 are dropped", "instrument", instrumentCount - kept);
   }
   // 1.04: each instrument's sample data follows its headers. 1.02 and 1.03:
   // all instrument headers, then the patterns, then all sample data.
-  // Trackers and the stripping tools of old write files that end after the
-  // last instrument the song uses: the rest are empty. A file that ends
-  // inside what the song plays is refused.
   const uint32_t toRead = oldLayout ? instrumentCount : kept;
   std::vector<TrackerInstrument> instruments(toRead);
-  uint32_t complete = toRead;  // instruments read before the file ended
-  uint32_t cutData = 0;        // the instrument whose sample data the file's end cuts
-  for (uint32_t i = 0; i < toRead && complete == toRead; ++i) {
+  InstrumentsEnd end{toRead};
+  for (uint32_t i = 0; i < toRead && end.complete == toRead; ++i) {
+    const bool named = i < kept && in.Has(at, 4);  // the names go as far as the file
+    SongNames::Instrument names;
     bool cut = false;
-    if (!ReadInstrumentHeaders(in, i + 1, at, instruments[i], cut, error)) {
+    const bool whole = ReadInstrumentHeaders(in, i + 1, at, instruments[i], names, cut, error);
+    if (named) song.names.instruments.push_back(std::move(names));
+    if (!whole) {
       if (!cut || oldLayout) return false;
       instruments[i] = TrackerInstrument{};
-      complete = i;
-    } else if (!oldLayout && !ReadSampleData(in, at, instruments[i], report) && cutData == 0) {
-      cutData = i + 1;
+      end.complete = i;
+    } else if (!oldLayout && !ReadSampleData(in, at, instruments[i], report) && end.cutData == 0) {
+      end.cutData = i + 1;
     }
   }
   if (oldLayout) {
-    if (!readPatterns()) return false;
+    if (!ReadPatterns(in, patternCount, at, song, report, error)) return false;
     for (uint32_t i = 0; i < kept; ++i)
-      if (!ReadSampleData(in, at, instruments[i], report) && cutData == 0) cutData = i + 1;
+      if (!ReadSampleData(in, at, instruments[i], report) && end.cutData == 0) end.cutData = i + 1;
   }
-  const std::vector<bool> played = InstrumentsPlayed(song);
-  for (uint32_t n = complete + 1; n <= kept; ++n) {
-    if (played[n]) {
-      error = "file ends inside instrument " + std::to_string(complete + 1) +
-              (n == complete + 1 ? "" : ", before instrument " + std::to_string(n)) + ", which the song plays";
-      return false;
-    }
-  }
-  if (cutData != 0 && played[cutData]) {
-    error = "file ends inside the sample data of instrument " + std::to_string(cutData) + ", which the song plays";
-    return false;
-  }
-  if (complete < toRead) {
-    error.clear();
-    report.Add("the file ends after instrument " + std::to_string(complete) + " of " +
-               std::to_string(instrumentCount) + "; the rest are empty");
-  }
+  if (!AcceptEnd(song, end, toRead, kept, instrumentCount, report, error)) return false;
   instruments.resize(kept);
   song.instruments = std::move(instruments);
   return true;

@@ -14,7 +14,9 @@
 #include "tools/files.h"
 #include "tests/convert/xm_converted.h"
 #include "convert/xm/import.h"
+#include "convert/xm/format.h"
 #include "convert/xm/map.h"
+#include "convert/xm/read.h"
 #include "convert/path.h"
 #include "convert/walk.h"
 
@@ -23,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kEngineExtendedBase = 36;  // E0 by the engine's numbers
-constexpr uint8_t kXmEffectE = 14;
+constexpr uint8_t kEngineExtendedBase = kEffectExtendedBase;  // E0 by the engine's numbers
+using convert::kXmEffectE;
 
 // A song-text pattern as XM cells: the engine's E-command numbers go back
 // to effect E with the command in the parameter's high digit.

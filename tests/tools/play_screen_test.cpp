@@ -1,6 +1,6 @@
 // The pieces of `tune play` and `tune info` that need no device: keys,
 // tracker notation, channel levels from the mix values, the screen's fit to
-// the terminal, the song's walk and an XM file's names.
+// the terminal and the song's walk.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +15,10 @@
 #include "module/builder.h"
 #include "module/module.h"
 #include "tests/support/song_text.h"
-#include "tests/convert/xm_writer.h"
 #include "inspect/pattern_text.h"
 #include "tools/play_screen.h"
 #include "inspect/song_walk.h"
 #include "tools/terminal.h"
-#include "convert/names.h"
 
 namespace tune {
 namespace {
@@ -219,46 +217,6 @@ TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
   const inspect::SongTiming capped = inspect::WalkSong(image, 0, 1000);
   EXPECT_FALSE(capped.ended);
   EXPECT_EQ(capped.frames, 1000u);
-}
-
-// ---- XM names -----------------------------------------------------------------------
-
-TEST(SongNames, TitleInstrumentAndSampleNamesInBothLayouts) {
-  test::XmTestSong song = test::OnePatternSong({{{49, 1}}});
-  song.title = "Title\x01 here";
-  test::XmTestInstrument lead = test::OneSampleInstrument(test::SineSample());
-  lead.name = "lead";
-  lead.samples[0].name = "sine";
-  test::XmTestSample second = test::SineSample(32);
-  second.name = "small sine";
-  lead.samples.push_back(second);
-  test::XmTestInstrument empty;
-  empty.name = "empty";
-  empty.headerSize = 29;
-  song.instruments = {lead, empty, test::OneSampleInstrument(test::SineSample())};
-  song.instruments[2].name = "third";
-  for (const uint16_t version : {uint16_t{0x0104}, uint16_t{0x0103}}) {
-    SCOPED_TRACE(version);
-    song.version = version;
-    const std::vector<uint8_t> bytes = test::WriteXm(song);
-    const convert::SongNames names = convert::ReadXmNames(bytes.data(), bytes.size());
-    EXPECT_EQ(names.title, "Title? here");
-    EXPECT_EQ(names.tracker, "xm_writer");
-    ASSERT_EQ(names.instruments.size(), 3u);
-    EXPECT_EQ(names.instruments[0].name, "lead");
-    EXPECT_EQ(names.instruments[0].samples, (std::vector<std::string>{"sine", "small sine"}));
-    EXPECT_EQ(names.instruments[1].name, "empty");
-    EXPECT_TRUE(names.instruments[1].samples.empty());
-    EXPECT_EQ(names.instruments[2].name, "third");
-
-    // Cut anywhere, the names end where the file does.
-    for (size_t cut = 0; cut < bytes.size(); cut += 7) {
-      const convert::SongNames part = convert::ReadXmNames(bytes.data(), cut);
-      EXPECT_LE(part.instruments.size(), 3u);
-    }
-  }
-  const std::vector<uint8_t> other(100, 7);
-  EXPECT_TRUE(convert::ReadXmNames(other.data(), other.size()).title.empty());
 }
 
 }  // namespace
