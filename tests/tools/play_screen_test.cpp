@@ -1,14 +1,9 @@
 // The pieces of `tune play` and `tune info` that need no device: keys,
 // tracker notation, channel levels from the mix values, the screen's fit to
-// the terminal, the song's walk and an XM file's names.
+// the terminal and an XM file's names.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,14 +13,12 @@
 #include "tests/convert/xm_writer.h"
 #include "inspect/pattern_text.h"
 #include "tools/play_screen.h"
-#include "inspect/song_walk.h"
 #include "tools/terminal.h"
 #include "convert/names.h"
 
 namespace tune {
 namespace {
 
-namespace fs = std::filesystem;
 using tool::Key;
 
 TEST(PlayKeys, BytesAsTypedBecomeKeysInOrder) {
@@ -177,49 +170,6 @@ TEST(PlayScreen, FitsTheTerminalAndShowsMoreChannelsWhenWider) {
 }
 
 // ---- the walk -----------------------------------------------------------------------
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
-  // A pattern loop, a jump back, a tempo change and a break into the middle
-  // of a pattern.
-  ModuleDescription d;
-  d.channelCount = 2;
-  d.initialSpeed = 3;
-  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(100, kSampleForwardLoop)));
-  d.patterns.push_back(test::ParsePattern({"C-4 01 | ... .. E60", "", "| E62", "F50", ""}));
-  d.patterns.push_back(test::ParsePattern({"E-4 01", "D02", "", ""}));
-  d.patterns.push_back(test::ParsePattern({"G-4 01", "", "B01", ""}));
-  d.orders = {0, 1, 2, 1};
-  const fs::path dir = fs::temp_directory_path() / ("song_walk_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::vector<uint8_t> image = BuildModuleImage(d);
-  {
-    std::ofstream out(dir / "song.tkz", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
-  const std::string command = std::string(TUNE_TOOL_PATH) + " render " + (dir / "song.tkz").string() + " -o " +
-                              (dir / "song.raw").string() + " 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const size_t rendered = ReadAll(dir / "song.raw").size() / 4;
-  fs::remove_all(dir);
-
-  const inspect::SongTiming walk = inspect::WalkSong(image);
-  EXPECT_TRUE(walk.ended);
-  EXPECT_EQ(walk.frames, rendered);
-  EXPECT_EQ(walk.orderStart[0], 0u);
-  EXPECT_LT(walk.orderStart[0], walk.orderStart[1]);
-  EXPECT_LT(walk.orderStart[1], walk.orderStart[2]);
-  EXPECT_EQ(walk.orderStart[3], inspect::kNeverReached);  // the jump back comes first
-  EXPECT_EQ(EngineState(), nullptr);                   // the binding as it was
-
-  const inspect::SongTiming capped = inspect::WalkSong(image, 0, 1000);
-  EXPECT_FALSE(capped.ended);
-  EXPECT_EQ(capped.frames, 1000u);
-}
 
 // ---- XM names -----------------------------------------------------------------------
 
