@@ -16,8 +16,34 @@ int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output);
 
 // Fills `count` stereo frames (two int32 each) at `output` from the engine's
 // state, ticking the sequencer when a tick is due. Holds the render lock for
-// the call; renders silence while the engine is not playing.
+// the call; renders silence while the engine is not playing. A series of
+// RenderToNextTick calls gives the same frames and leaves the same state.
 void RenderAudio(uint32_t count, int32_t* output);
+
+// What one step of the render loop did.
+struct TickStep {
+  uint32_t frames;  // frames rendered (or passed over), 1..count; 0 only for a count of 0
+  bool ticked;      // the first of them began a tick: the sequencer ran before them
+};
+
+// One step of the render loop: runs the tick when one is due at the next
+// frame, then renders at most `count` frames, never past the start of the
+// following tick. Holds the render lock for the call; silence while the
+// engine is not playing (or stands still on a tick length of 0), with no
+// tick. A null `output` moves the clock and runs the ticks without mixing,
+// for the song's timing alone: the channels' sample positions stay put.
+TickStep RenderToNextTick(uint32_t count, int32_t* output);
+
+// Called by RenderAudio right after each tick it runs (before the tick's
+// frames are mixed), on the rendering thread and under the render lock, so
+// that it sees the sequencer between two ticks.
+// It must return quickly, allocate nothing and call nothing that takes the
+// render lock.
+using TickObserver = void (*)(const PlayerState& state, void* context);
+
+// Sets the observer for the following RenderAudio calls (null: none). Takes
+// the render lock: call it from outside a render call.
+void ObserveTicks(TickObserver observer, void* context);
 
 // Converts bytes / 2 values from `source` to little-endian int16 at
 // `destination`, clamped to +-32500.

@@ -16,6 +16,44 @@
 
 namespace tune {
 
+namespace {
+
+TickObserver g_observer = nullptr;  // written and read under the render lock
+void* g_observerContext = nullptr;
+
+void Silence(uint32_t count, int32_t* output) {
+  if (output != nullptr) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+}
+
+// The tick clock, for a playing engine and a count above 0; the caller holds
+// the render lock. Without kMix, `output` is not touched. Inlined: the small
+// program keeps RenderAudio alone, with no test of its output.
+template <bool kMix>
+[[gnu::always_inline]] inline TickStep Step(PlayerState& s, uint32_t count, int32_t* output,
+                                            TickObserver observer = nullptr) {
+  bool ticked = false;
+  if (s.tickPhase < 256) {
+    // A tick length of 0 (left by a header tempo of 0, which the validator
+    // refuses) would run ticks forever without a frame: the engine stands
+    // still and the rest is silence.
+    if (s.tickLength == 0) {
+      if constexpr (kMix) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+      return {count, false};
+    }
+    ProcessTick(s);
+    RunDeferredPlay(s);
+    s.tickPhase += s.tickLength;
+    ticked = true;
+    if (observer != nullptr) observer(s, g_observerContext);
+  }
+  const uint32_t frames = std::min(s.tickPhase >> 8, count);
+  s.tickPhase -= frames * 256;
+  if constexpr (kMix) MixChannels(s, frames, output);
+  return {frames, ticked};
+}
+
+}  // namespace
+
 void RenderAudio(uint32_t count, int32_t* output) {
   PlayerState* state = EngineState();
   if (state == nullptr) {
@@ -29,25 +67,34 @@ void RenderAudio(uint32_t count, int32_t* output) {
     std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
   } else {
     while (s.framesLeft > 0) {
-      if (s.tickPhase < 256) {
-        // A tick length of 0 (left by a header tempo of 0, which the
-        // validator refuses) would run ticks forever without a frame: the
-        // engine stands still and the rest is silence.
-        if (s.tickLength == 0) {
-          std::memset(output, 0, static_cast<size_t>(s.framesLeft) * 2 * sizeof(int32_t));
-          s.framesLeft = 0;
-          break;
-        }
-        ProcessTick(s);
-        RunDeferredPlay(s);
-        s.tickPhase += s.tickLength;
-      }
-      const uint32_t n = std::min(s.tickPhase >> 8, s.framesLeft);
-      s.tickPhase -= n * 256;
-      s.framesLeft -= n;
-      output = MixChannels(s, n, output);
+      const TickStep step = Step<true>(s, s.framesLeft, output, g_observer);
+      s.framesLeft -= step.frames;
+      output += 2 * static_cast<size_t>(step.frames);
     }
   }
+  UnlockRender();
+}
+
+TickStep RenderToNextTick(uint32_t count, int32_t* output) {
+  PlayerState* state = EngineState();
+  TickStep step{count, false};
+  if (state == nullptr) {
+    Silence(count, output);
+    return step;
+  }
+  LockRender();
+  if (LoadShared(state->playing) == 0)
+    Silence(count, output);
+  else if (count != 0)
+    step = output != nullptr ? Step<true>(*state, count, output) : Step<false>(*state, count, nullptr);
+  UnlockRender();
+  return step;
+}
+
+void ObserveTicks(TickObserver observer, void* context) {
+  LockRender();
+  g_observer = observer;
+  g_observerContext = context;
   UnlockRender();
 }
 

@@ -45,10 +45,7 @@ void RenderSong(benchmark::State& bench, std::vector<uint8_t> image) {
     uint32_t filled = 0;
     while (filled < kPass) {
       int32_t* out = mix.data() + 2 * static_cast<size_t>(filled);
-      uint32_t n = kPass - filled;
-      if (state->tickPhase < 256) n = 1;  // runs the tick
-      else n = std::min(n, state->tickPhase >> 8);
-      RenderAudio(n, out);
+      const uint32_t n = RenderToNextTick(kPass - filled, out).frames;
       uint32_t active = 0;
       for (const ChannelState& c : state->channels) active += c.mixActive != 0;
       channelFrames += static_cast<uint64_t>(active) * n;

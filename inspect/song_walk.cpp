@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 
+#include "audio/audio.h"
 #include "engine/engine.h"
+#include "inspect/song_watch.h"
 #include "module/module.h"
 
 namespace tune::inspect {
@@ -18,25 +20,20 @@ SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitF
     return walk;
   }
   TunePlay(order);
-  PlayerState& s = *state;
-  TickWatch watch(s);
-  // The render loop's clock without the mixing: a tick lasts its share of
-  // frames in 1/256 frame, the remainder carried on.
+  const PlayerState& s = *state;
+  SongWatch watch = MakeSongWatch(s);
   while (walk.frames < limitFrames) {
-    if (s.tickPhase < 256) {
-      watch.Before();
-      ProcessTick(s);
-      s.tickPhase += s.tickLength;
-      if (watch.After()) {
+    const uint32_t most = static_cast<uint32_t>(std::min<uint64_t>(limitFrames - walk.frames, UINT32_MAX));
+    const TickStep step = RenderToNextTick(most, nullptr);
+    if (step.ticked) {
+      if (TickEndsSong(watch, s)) {
         walk.ended = true;
         break;
       }
       uint64_t& start = walk.orderStart[s.order & (kMaxOrders - 1)];
       if (start == kNeverReached) start = walk.frames;
     }
-    const uint64_t n = std::min<uint64_t>(s.tickPhase >> 8, limitFrames - walk.frames);
-    s.tickPhase -= static_cast<uint32_t>(n) * 256;
-    walk.frames += n;
+    walk.frames += step.frames;
   }
   BindEngineState(bound);
   return walk;

@@ -1,39 +1,21 @@
 // The song's own length: the sequencer run alone, tick by tick, from an order
-// position until the song first comes back to a row it has already played
-// (the end of the order list, or a jump back), exactly as `tune render` ends
+// position until the song ends (song_watch.h), exactly as `tune render` ends
 // a song that it renders once through. No mixing: a walk of a long song takes
 // milliseconds.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/state.h"
 #include "module/image.h"
 #include "module/pitch.h"
-#include "inspect/song_watch.h"
 
 namespace tune::inspect {
 
 // The longest walk (and the longest render of a song once through).
 inline constexpr uint64_t kSongLimitFrames = 30ull * 60 * kOutputRate;
-
-// Tells, tick by tick, when a song ends: Before() ahead of each tick, After()
-// behind it. The repeats of a running pattern loop are no return.
-class TickWatch {
- public:
-  explicit TickWatch(const PlayerState& state) : state_(state) {}
-
-  void Before() { BeforeTick(watch_, state_); }
-  // True when the tick just run starts a row that ends the song.
-  bool After() { return TickEndsSong(watch_, state_); }
-
- private:
-  const PlayerState& state_;
-  SongWatch watch_;
-};
 
 inline constexpr uint64_t kNeverReached = ~uint64_t{0};
 

@@ -2,16 +2,34 @@
 
 #include <algorithm>
 
+#include "audio/audio.h"
 #include "engine/engine.h"
 
 namespace tune::inspect {
 
 namespace {
 
-uint64_t Place(uint32_t order, uint32_t row) { return static_cast<uint64_t>(order) << 32 | row; }
+SongPlace PlaceOf(const PlayerState& state) {
+  SongPlace place;
+  place.order = LoadShared(state.order);
+  place.row = LoadShared(state.row);
+  place.patternRows = state.patternRows;
+  place.nextOrder = state.nextOrder;
+  place.looping = LoopRepeating(state);
+  return place;
+}
 
-// Records the place; true when it had been seen before.
-bool Known(SongWatch& watch, uint64_t place) { return !watch.seen.insert(place).second; }
+// Records the place; true when it had been played before. A place outside
+// the song (which a validated image never reaches) is never known.
+bool Known(SongWatch& watch, uint32_t order, uint32_t row) {
+  if (order >= watch.songLength || row >= watch.firstPlace[order + 1] - watch.firstPlace[order]) return false;
+  const uint64_t bit = watch.firstPlace[order] + row;
+  uint64_t& word = watch.played[bit / 64];
+  const uint64_t mask = uint64_t{1} << (bit % 64);
+  const bool known = (word & mask) != 0;
+  word |= mask;
+  return known;
+}
 
 }  // namespace
 
@@ -22,33 +40,78 @@ bool LoopRepeating(const PlayerState& state) {
   return false;
 }
 
-bool SongCameBack(SongWatch& watch, uint32_t order, uint32_t row, bool loopRepeating) {
-  const uint64_t place = Place(order, row);
-  if (place == watch.last) return false;
-  watch.last = place;
-  return Known(watch, place) && !loopRepeating;
+SongWatch MakeSongWatch(const PlayerState& state) {
+  SongWatch watch;
+  watch.songLength = std::min<uint32_t>(state.header.songLength, kMaxOrders);
+  for (uint32_t o = 0; o < watch.songLength; ++o) {
+    const uint8_t* pattern = state.patternTable[state.header.orderTable[o]];
+    watch.firstPlace[o + 1] = watch.firstPlace[o] + (pattern != nullptr ? ReadU32(pattern) : 0);
+  }
+  watch.played.assign((watch.firstPlace[watch.songLength] + 63) / 64, 0);
+  return watch;
 }
 
-void BeforeTick(SongWatch& watch, const PlayerState& state) {
-  watch.nextOrder = state.nextOrder;
-  watch.order = state.order;
-  watch.row = state.row;
-  watch.patternRows = state.patternRows;
-  watch.looping = LoopRepeating(state);
+void StartSong(SongWatch& watch) {
+  std::fill(watch.played.begin(), watch.played.end(), 0);
+  watch.last = SongPlace{};
+  watch.started = false;
 }
 
 bool TickEndsSong(SongWatch& watch, const PlayerState& state) {
+  const SongPlace before = watch.last;
+  watch.last = PlaceOf(state);
   if (state.rowTick == 0) return false;
-  // Mirrors the sequencer's choice between the next row of the pattern and
-  // a change of order position.
-  const bool switched = watch.nextOrder != -1 || watch.row + 1 >= watch.patternRows;
-  const uint32_t target = watch.nextOrder != -1 ? static_cast<uint32_t>(watch.nextOrder) : watch.order + 1;
+  // The sequencer's choice, made from where it stood before the tick: the
+  // next row of the pattern, or a change of order position.
+  const bool switched = before.nextOrder != -1 || before.row + 1 >= before.patternRows;
+  const uint32_t target = before.nextOrder != -1 ? static_cast<uint32_t>(before.nextOrder) : before.order + 1;
   if (switched && watch.started && target >= state.header.songLength) return true;
   watch.started = true;
   // A loop jump stays in the order position and keeps the loop counters;
   // rows played again under a running loop are repeats, not a return.
-  const bool loopRepeat = watch.looping && !(switched && target != watch.order);
-  return Known(watch, Place(state.order, state.row)) && !loopRepeat;
+  const bool loopRepeat = before.looping && !(switched && target != before.order);
+  return Known(watch, watch.last.order, watch.last.row) && !loopRepeat;
+}
+
+void BeginRound(SongWatch& watch, const PlayerState& state) {
+  StartSong(watch);
+  watch.last = PlaceOf(state);
+  watch.started = true;
+  Known(watch, watch.last.order, watch.last.row);
+}
+
+namespace {
+
+// The render loop's TickObserver.
+void WatchRound(const PlayerState& state, void* context) {
+  SongRounds& rounds = *static_cast<SongRounds*>(context);
+  if (!TickEndsSong(rounds.watch, state)) return;
+  BeginRound(rounds.watch, state);
+  rounds.ends.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+void StartWatching(SongRounds& rounds) {
+  LockRender();
+  if (const PlayerState* state = EngineState()) rounds.watch = MakeSongWatch(*state);
+  UnlockRender();
+  ObserveTicks(WatchRound, &rounds);
+}
+
+void StopWatching() { ObserveTicks(nullptr, nullptr); }
+
+uint32_t RestartSong(SongRounds& rounds, uint32_t order) {
+  // The engine stands still from TuneStop on; once the render call under way
+  // (if any) has let go of the lock, no tick of the old place can reach the
+  // watch.
+  TuneStop();
+  LockRender();
+  StartSong(rounds.watch);
+  const uint32_t ends = rounds.ends.load(std::memory_order_acquire);
+  UnlockRender();
+  TunePlay(order);
+  return ends;
 }
 
 }  // namespace tune::inspect

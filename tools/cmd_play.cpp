@@ -80,7 +80,9 @@ struct Session {
 
   const ModuleHeader& header;
   const inspect::SongTiming& walk;
-  inspect::SongWatch watch;
+  // The end-of-song watch, run by the render loop on the streaming thread.
+  inspect::SongRounds rounds;
+  uint32_t endsSeen = 0;  // rounds.ends as last looked at
   bool paused = false;
   // Song time in frames: what has been played, counted while not paused; a
   // jump to another order moves it to the time the song first reaches that
@@ -109,6 +111,17 @@ class Player {
 
  private:
   Outcome PlayFile(size_t index);
+  // Reads the file and checks it against the options; tells why not.
+  bool Open(const std::string& path, convert::SongFile& file, ModuleHeader& h);
+  // Opens the device on the image and starts the song, watched; the outcome
+  // when that fails.
+  std::optional<Outcome> Start(const std::string& path, convert::SongFile& file, Session& session);
+  // The screen's model for the file.
+  void SetUpScreen(size_t index, const convert::SongFile& file, const ModuleHeader& h,
+                   const inspect::SongTiming& walk);
+  // Plays until the song ends (unless looping), --seconds run out, or a key
+  // ends the file; the outcome when it did not play to its end.
+  std::optional<Outcome> Attend(Session& session);
   // Does what a key asks; the outcome when it ends the file.
   std::optional<Outcome> OnKey(Key key, Session& session);
   // Draws the engine as it is heard now, from the snapshots kept.
@@ -178,11 +191,9 @@ std::optional<Outcome> Player::OnKey(Key key, Session& session) {
       const uint32_t order = TuneGetPosition() >> 8;
       const uint32_t next =
           key == Key::OrderForward ? (order + 1) % songLength : (order + songLength - 1) % songLength;
-      TuneStop();
-      TunePlay(next);
+      session.endsSeen = inspect::RestartSong(session.rounds, next);
       session.paused = false;
       session.MoveTo(next);
-      session.watch = inspect::SongWatch{};  // positions before the jump are no return
       break;
     }
     case Key::Louder:
@@ -199,39 +210,45 @@ std::optional<Outcome> Player::OnKey(Key key, Session& session) {
   return std::nullopt;
 }
 
-Outcome Player::PlayFile(size_t index) {
-  const std::string& path = files_[index];
-  convert::SongFile file;
+bool Player::Open(const std::string& path, convert::SongFile& file, ModuleHeader& h) {
   std::string error;
   if (!ReadSongFile(path, file, error)) {
     Tell(error);
-    return Outcome::Failed;
+    return false;
   }
-  ModuleHeader h;
   ReadModuleHeader(file.image.data(), h);
   if (o_.order >= h.songLength) {
     Tell(path + ": order " + std::to_string(o_.order) + " is beyond the song's " + std::to_string(h.songLength) +
          " orders");
-    return Outcome::Failed;
+    return false;
   }
   if (!terminal_.drawing())
     for (const std::string& warning : file.warnings) std::fprintf(stderr, "%s: %s\n", path.c_str(), warning.c_str());
+  return true;
+}
 
-  // The walk runs before the device starts: it binds the engine for a while.
-  const inspect::SongTiming walk = inspect::WalkSong(file.image, o_.order);
+std::optional<Outcome> Player::Start(const std::string& path, convert::SongFile& file, Session& session) {
   // The image stays in `file` until TuneShutdown has returned.
   if (TuneInit(nullptr, file.image.data()) != 0) {
     const std::string reason = AudioDeviceError();
     Tell(reason.empty() ? path + ": the module does not load" : "tune play: " + reason);
     return reason.empty() ? Outcome::Failed : Outcome::DeviceFailed;
   }
+  // The streaming thread renders silence until TunePlay: the watch is in
+  // place before the first tick.
+  inspect::StartWatching(session.rounds);
   TuneSetVolume(VolumeByte(volume_));
   TunePlay(o_.order);
+  session.MoveTo(o_.order);
+  return std::nullopt;
+}
 
+void Player::SetUpScreen(size_t index, const convert::SongFile& file, const ModuleHeader& h,
+                         const inspect::SongTiming& walk) {
   model_ = ScreenModel{};
   model_.fileNumber = index + 1;
   model_.fileCount = files_.size();
-  model_.path = path;
+  model_.path = files_[index];
   model_.title = file.names.title;
   model_.image = file.image.data();
   model_.header = &h;
@@ -244,17 +261,13 @@ Outcome Player::PlayFile(size_t index) {
     if (use[c].notes != 0) model_.channels.push_back(c);
   snapshots_.clear();
   held_.fill(0);
+}
 
-  Session session(h, walk);
-  session.MoveTo(o_.order);
+std::optional<Outcome> Player::Attend(Session& session) {
   Clock::time_point last = Clock::now();
   Clock::time_point lastDraw = last - kRedrawInterval;
-  std::optional<Outcome> outcome;
-  while (!outcome) {
-    if (Interrupted()) {
-      outcome = Outcome::Quit;
-      break;
-    }
+  for (;;) {
+    if (Interrupted()) return Outcome::Quit;
     const Clock::time_point now = Clock::now();
     if (!session.paused) {
       const double step = std::chrono::duration<double>(now - last).count();
@@ -262,16 +275,18 @@ Outcome Player::PlayFile(size_t index) {
       session.wallPlayed += step;
     }
     last = now;
-    if (o_.seconds > 0 && session.wallPlayed >= o_.seconds) break;
+    if (o_.seconds > 0 && session.wallPlayed >= o_.seconds) return std::nullopt;
 
+    // The ends first: a snapshot taken after them shows the round they began.
+    const uint32_t ends = session.rounds.ends.load(std::memory_order_acquire);
     const EngineSnapshot snapshot = TakeSnapshot(kLevelFrames);
-    if (!session.paused && inspect::SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating)) {
-      if (!looping_) break;
-      // Round again: the clock goes back with the song.
+    if (ends != session.endsSeen) {
+      if (!looping_) return std::nullopt;
+      // Round again (the watch has begun the next round): the clock goes
+      // back with the song.
+      session.endsSeen = ends;
       session.played = 0;
       session.MoveTo(snapshot.order);
-      session.watch = inspect::SongWatch{};
-      inspect::SongCameBack(session.watch, snapshot.order, snapshot.row, snapshot.loopRepeating);
     }
     if (terminal_.drawing()) {
       snapshots_.emplace_back(now, snapshot);
@@ -280,15 +295,27 @@ Outcome Player::PlayFile(size_t index) {
         Show(now, session);
       }
     }
-    for (const Key key : terminal_.ReadKeys(kLookMilliseconds)) {
-      outcome = OnKey(key, session);
-      if (outcome) break;
-    }
+    for (const Key key : terminal_.ReadKeys(kLookMilliseconds))
+      if (const std::optional<Outcome> outcome = OnKey(key, session)) return outcome;
   }
-  // A song that came to its end plays out what the buffer holds.
-  const bool drain = !outcome;
+}
+
+Outcome Player::PlayFile(size_t index) {
+  const std::string& path = files_[index];
+  convert::SongFile file;
+  ModuleHeader h;
+  if (!Open(path, file, h)) return Outcome::Failed;
+  // The walk runs before the device starts: it binds the engine for a while.
+  const inspect::SongTiming walk = inspect::WalkSong(file.image, o_.order);
+  Session session(h, walk);
+  if (const std::optional<Outcome> failed = Start(path, file, session)) return *failed;
+  SetUpScreen(index, file, h, walk);
+
+  const std::optional<Outcome> outcome = Attend(session);
   TuneStop();
-  if (drain) SleepMilliseconds(kDrainMilliseconds);
+  inspect::StopWatching();
+  // A song that came to its end plays out what the buffer holds.
+  if (!outcome) SleepMilliseconds(kDrainMilliseconds);
   TuneShutdown();
   model_.image = nullptr;
   model_.header = nullptr;

@@ -20,6 +20,7 @@
 #include "tools/files.h"
 #include "tools/progress.h"
 #include "inspect/song_walk.h"
+#include "inspect/song_watch.h"
 
 namespace tune::tool {
 
@@ -137,6 +138,92 @@ class OutputSink {
   std::FILE* file_ = nullptr;
 };
 
+// What to write and how much of it, from the options alone.
+struct RenderPlan {
+  std::string output;
+  OutputKind kind = OutputKind::Wav;
+  uint64_t limit = inspect::kSongLimitFrames;  // frames at most
+  bool songOnce = true;  // no --frames or --seconds: stop where the song ends
+};
+
+bool PlanRender(const RenderOptions& options, RenderPlan& plan, std::string& error) {
+  plan.output = options.output.empty() ? DefaultOutputName(options.input) : options.output;
+  if (plan.output == "-") plan.kind = OutputKind::Stdout;
+  else if (EndsWithNoCase(plan.output, ".wav")) plan.kind = OutputKind::Wav;
+  else if (EndsWithNoCase(plan.output, ".raw")) plan.kind = OutputKind::Raw;
+  else {
+    error = plan.output + ": unknown output type (use a .wav or .raw name, or - for standard output)";
+    return false;
+  }
+
+  plan.songOnce = !options.frames && !options.seconds;
+  if (options.frames) plan.limit = *options.frames;
+  if (options.seconds) {
+    const double s = *options.seconds;
+    if (!std::isfinite(s) || s < 0 || s * kOutputRate > static_cast<double>(kMaxWavFrames)) {
+      error = "--seconds: " + std::to_string(s) + " is not a length that can be rendered";
+      return false;
+    }
+    plan.limit = static_cast<uint64_t>(std::llround(s * kOutputRate));
+  }
+  if (plan.kind == OutputKind::Wav && plan.limit > kMaxWavFrames) {
+    error = plan.output + ": " + std::to_string(plan.limit) + " frames do not fit in a WAVE file";
+    return false;
+  }
+  return true;
+}
+
+// The song as it renders, from the bound engine state.
+struct RenderedSong {
+  const PlayerState& state;
+  std::optional<inspect::SongWatch> watch;  // rendering once through: where the song ends
+  bool ended = false;                       // the watch has seen the end
+};
+
+// Fills `count` frames at `mix`. With a watch, tick stretch by tick stretch
+// up to the tick that ends the song, whose frames are not kept. Returns the
+// frames filled.
+uint32_t FillPass(RenderedSong& song, uint32_t count, int32_t* mix) {
+  if (!song.watch) {
+    RenderAudio(count, mix);
+    return count;
+  }
+  uint32_t filled = 0;
+  while (filled < count) {
+    const TickStep step = RenderToNextTick(count - filled, mix + 2 * static_cast<size_t>(filled));
+    if (step.ticked && inspect::TickEndsSong(*song.watch, song.state)) {
+      song.ended = true;
+      break;
+    }
+    filled += step.frames;
+  }
+  return filled;
+}
+
+// Renders the song into `sink` in passes of at most `passFrames`, up to the
+// plan's limit or the song's end, the progress bar measuring against
+// `total`. Returns the frames written, or nothing when the sink failed.
+std::optional<uint64_t> RenderPasses(RenderedSong& song, const RenderPlan& plan, uint32_t passFrames, uint64_t total,
+                                     OutputSink& sink, std::string& error) {
+  std::vector<int32_t> mix(2 * static_cast<size_t>(passFrames));
+  std::vector<uint8_t> pcm(4 * static_cast<size_t>(passFrames));
+  ProgressBar progress("rendering", total, ProgressBar::Unit::Frames);
+  uint64_t done = 0;
+  while (done < plan.limit && !song.ended) {
+    const uint32_t pass = static_cast<uint32_t>(std::min<uint64_t>(passFrames, plan.limit - done));
+    const uint32_t filled = FillPass(song, pass, mix.data());
+    ClipToPcm16(mix.data(), pcm.data(), filled * 4);
+    if (!sink.Write(pcm.data(), static_cast<size_t>(filled) * 4, error)) {
+      progress.Done();
+      return std::nullopt;
+    }
+    done += filled;
+    progress.Show(done);
+  }
+  progress.Done();
+  return done;
+}
+
 int RunRender(const RenderOptions& options) {
   std::string error;
   auto fail = [&](const std::string& message) {
@@ -145,84 +232,29 @@ int RunRender(const RenderOptions& options) {
   };
 
   // Output and length first: they need no input.
-  const std::string output = options.output.empty() ? DefaultOutputName(options.input) : options.output;
-  OutputKind kind;
-  if (output == "-") kind = OutputKind::Stdout;
-  else if (EndsWithNoCase(output, ".wav")) kind = OutputKind::Wav;
-  else if (EndsWithNoCase(output, ".raw")) kind = OutputKind::Raw;
-  else return fail(output + ": unknown output type (use a .wav or .raw name, or - for standard output)");
-
-  const bool songOnce = !options.frames && !options.seconds;
-  uint64_t limit = inspect::kSongLimitFrames;
-  if (options.frames) limit = *options.frames;
-  if (options.seconds) {
-    const double s = *options.seconds;
-    if (!std::isfinite(s) || s < 0 || s * kOutputRate > static_cast<double>(kMaxWavFrames))
-      return fail("--seconds: " + std::to_string(s) + " is not a length that can be rendered");
-    limit = static_cast<uint64_t>(std::llround(s * kOutputRate));
-  }
-  if (kind == OutputKind::Wav && limit > kMaxWavFrames)
-    return fail(output + ": " + std::to_string(limit) + " frames do not fit in a WAVE file");
+  RenderPlan plan;
+  if (!PlanRender(options, plan, error)) return fail(error);
 
   convert::SongFile module;
   if (!ReadSongFile(options.input, module, error)) return fail(error);
+  // A song rendered once through ends where its walk ends; the bar measures
+  // against that length.
+  const uint64_t total = plan.songOnce ? inspect::WalkSong(module.image, options.order, plan.limit).frames : plan.limit;
 
   // A freshly initialised engine state, as the player has it after TuneInit.
   auto state = std::make_unique<PlayerState>();
   if (LoadModule(*state, module.image.data()) != 0) return fail(options.input + ": not a module image");
   if (options.volume) TuneSetVolume(VolumeFromPercent(*options.volume));
   TunePlay(options.order);
+  RenderedSong song{*state, std::nullopt};
+  if (plan.songOnce) song.watch = inspect::MakeSongWatch(*state);
 
-  OutputSink sink(output, kind);
+  OutputSink sink(plan.output, plan.kind);
   if (!sink.Open(error)) return fail(error);
-
-  std::vector<int32_t> mix(2 * static_cast<size_t>(options.passFrames));
-  std::vector<uint8_t> pcm(4 * static_cast<size_t>(options.passFrames));
-  inspect::TickWatch watch(*state);
-  // A song rendered once through ends where its walk ends; the bar measures
-  // against that length.
-  const uint64_t total = songOnce ? inspect::WalkSong(module.image, options.order, limit).frames : limit;
-  ProgressBar progress("rendering", total, ProgressBar::Unit::Frames);
-
-  uint64_t done = 0;
-  bool ended = false;
-  while (done < limit && !ended) {
-    const uint32_t pass = static_cast<uint32_t>(std::min<uint64_t>(options.passFrames, limit - done));
-    uint32_t filled = 0;
-    while (filled < pass) {
-      int32_t* out = mix.data() + 2 * static_cast<size_t>(filled);
-      if (!songOnce) {
-        RenderAudio(pass - filled, out);
-        filled = pass;
-      } else if (state->tickPhase < 256) {
-        // The next frame starts a tick: run it with that one frame and keep
-        // the frame only if the tick does not end the song.
-        watch.Before();
-        RenderAudio(1, out);
-        if (watch.After()) {
-          ended = true;
-          break;
-        }
-        filled += 1;
-      } else {
-        const uint32_t n = std::min(state->tickPhase >> 8, pass - filled);
-        RenderAudio(n, out);
-        filled += n;
-      }
-    }
-    ClipToPcm16(mix.data(), pcm.data(), filled * 4);
-    if (!sink.Write(pcm.data(), static_cast<size_t>(filled) * 4, error)) {
-      progress.Done();
-      return fail(error);
-    }
-    done += filled;
-    progress.Show(done);
-  }
-  progress.Done();
+  const std::optional<uint64_t> done = RenderPasses(song, plan, options.passFrames, total, sink, error);
   BindEngineState(nullptr);
-
-  if (!sink.Finish(done, error)) return fail(error);
-  if (songOnce && !ended)
+  if (!done || !sink.Finish(*done, error)) return fail(error);
+  if (plan.songOnce && !song.ended)
     std::fprintf(stderr, "%s: the song did not come back to a played position within 30 minutes; stopped there\n",
                  options.input.c_str());
   return 0;

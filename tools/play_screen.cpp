@@ -104,7 +104,6 @@ EngineSnapshot TakeSnapshot(uint32_t levelFrames) {
   std::copy(std::begin(s->channels), std::end(s->channels), channels.begin());
   UnlockRender();
   for (uint32_t c = 0; c < snap.channelCount; ++c) {
-    snap.loopRepeating = snap.loopRepeating || channels[c].loopCount != 0;
     // A stopped engine mixes nothing.
     if (snap.playing) snap.level[c] = static_cast<uint16_t>(inspect::ChannelLevel(channels[c], levelFrames));
   }

@@ -22,7 +22,6 @@ struct EngineSnapshot {
   uint32_t row = 0;
   uint32_t speed = 0;
   uint32_t tempo = 0;
-  bool loopRepeating = false;  // a pattern loop is running
   uint32_t channelCount = 0;
   std::array<uint16_t, kMaxChannels> level{};  // ChannelLevel of each channel
 };

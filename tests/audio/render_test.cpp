@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <random>
@@ -140,6 +141,157 @@ TEST_F(RenderLoop, ZeroTickLengthStandsStillInsteadOfSpinning) {
   EXPECT_EQ(out, std::vector<int32_t>(2000, 0));
   EXPECT_EQ(state_->rowTick, 0);
   EXPECT_EQ(state_->patternRows, 0u);  // no row was ever entered
+}
+
+// ---- the render loop's step ---------------------------------------------------
+
+// Two channels of notes; ticks of a fraction of a frame (tempo 130), then
+// tempo 97 and 255, a pattern loop and a jump back.
+std::vector<uint8_t> ChangingSong() {
+  ModuleDescription d;
+  d.channelCount = 2;
+  d.initialSpeed = 3;
+  d.initialTempo = 130;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(300, kSampleForwardLoop)));
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(120, kSample16Bit | kSamplePingPong)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01 | E-5 02 ... E60", "D-4 .. ... F61", "| ... .. ... E61",
+                                           "E-4 02 ... FFF | G-4 01", "", "B00"}));
+  d.orders = {0};
+  return BuildModuleImage(d);
+}
+
+struct Place {
+  uint32_t order, row, tick;
+  bool operator==(const Place&) const = default;
+};
+
+Place PlaceOf(const PlayerState& s) { return {s.order, s.row, s.tick}; }
+
+// A render of `frames` frames: the mix (unless `mixing` is false), the frames
+// at which ticks began and the engine's place after each tick.
+struct Rendered {
+  std::vector<int32_t> mix;
+  std::vector<uint32_t> tickStarts;
+  std::vector<Place> places;
+  uint32_t tickPhase = 0;
+  size_t steps = 0;  // RenderToNextTick calls
+};
+
+// In steps of RenderToNextTick of at most `piece` frames each.
+Rendered RenderInSteps(uint32_t frames, uint32_t piece, bool mixing = true) {
+  std::vector<uint8_t> image = ChangingSong();
+  auto state = std::make_unique<PlayerState>();
+  EXPECT_EQ(LoadModule(*state, image.data()), 0u);
+  TunePlay(0);
+  Rendered r;
+  r.mix.assign(mixing ? 2 * size_t{frames} : 0, kGarbage);
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t count = std::min(piece, frames - done);
+    const TickStep step = RenderToNextTick(count, mixing ? r.mix.data() + 2 * size_t{done} : nullptr);
+    EXPECT_GE(step.frames, 1u);
+    EXPECT_LE(step.frames, count);
+    if (step.ticked) {
+      r.tickStarts.push_back(done);
+      r.places.push_back(PlaceOf(*state));
+    }
+    done += step.frames;
+    ++r.steps;
+  }
+  r.tickPhase = state->tickPhase;
+  BindEngineState(nullptr);
+  return r;
+}
+
+void RecordPlace(const PlayerState& state, void* places) {
+  static_cast<std::vector<Place>*>(places)->push_back(PlaceOf(state));
+}
+
+// In RenderAudio calls of `pass` frames, the observer telling the places.
+Rendered RenderInPasses(uint32_t frames, uint32_t pass) {
+  std::vector<uint8_t> image = ChangingSong();
+  auto state = std::make_unique<PlayerState>();
+  EXPECT_EQ(LoadModule(*state, image.data()), 0u);
+  TunePlay(0);
+  Rendered r;
+  r.mix.assign(2 * size_t{frames}, kGarbage);
+  r.places.reserve(frames);  // no allocation under the render lock
+  ObserveTicks(RecordPlace, &r.places);
+  for (uint32_t done = 0; done < frames; done += pass)
+    RenderAudio(std::min(pass, frames - done), r.mix.data() + 2 * size_t{done});
+  ObserveTicks(nullptr, nullptr);
+  r.tickPhase = state->tickPhase;
+  BindEngineState(nullptr);
+  return r;
+}
+
+constexpr uint32_t kSongFrames = 60000;  // the song round once and more
+
+TEST(RenderToNextTick, StepsInPiecesOfAnySizeEqualOneRenderAudioCall) {
+  const Rendered whole = RenderInPasses(kSongFrames, kSongFrames);
+  const Rendered ticks = RenderInSteps(kSongFrames, kSongFrames);
+  EXPECT_EQ(ticks.mix, whole.mix);
+  EXPECT_EQ(ticks.places, whole.places);
+  EXPECT_EQ(ticks.tickPhase, whole.tickPhase);
+  // Unbounded, a step is a whole tick: every one of them ticks.
+  EXPECT_EQ(ticks.steps, ticks.tickStarts.size());
+  for (const uint32_t piece : {1u, 7u, 500u, 849u, 4096u}) {
+    SCOPED_TRACE(piece);
+    const Rendered cut = RenderInSteps(kSongFrames, piece);
+    EXPECT_EQ(cut.mix, whole.mix);
+    EXPECT_EQ(cut.tickStarts, ticks.tickStarts);
+    EXPECT_EQ(cut.places, ticks.places);
+    EXPECT_EQ(cut.tickPhase, whole.tickPhase);
+  }
+}
+
+TEST(RenderToNextTick, WithoutOutputTheTicksComeAtTheSameFrames) {
+  const Rendered mixed = RenderInSteps(kSongFrames, kSongFrames);
+  const Rendered silent = RenderInSteps(kSongFrames, kSongFrames, false);
+  EXPECT_EQ(silent.tickStarts, mixed.tickStarts);
+  EXPECT_EQ(silent.places, mixed.places);
+  EXPECT_EQ(silent.tickPhase, mixed.tickPhase);
+}
+
+TEST(RenderToNextTick, RenderAudioPassesTellTheObserverEveryTick) {
+  const Rendered ticks = RenderInSteps(kSongFrames, kSongFrames);
+  ASSERT_GT(ticks.places.size(), 60u);
+  for (const uint32_t pass : {1u, 1000u, 16376u}) {
+    SCOPED_TRACE(pass);
+    const Rendered passes = RenderInPasses(kSongFrames, pass);
+    EXPECT_EQ(passes.places, ticks.places);
+    EXPECT_EQ(passes.mix, ticks.mix);
+  }
+}
+
+TEST_F(RenderLoop, StepsAreSilentWithoutATickWhileStoppedAndNothingForCountZero) {
+  Load(125);
+  state_->tickPhase = 100;  // a tick is due
+  std::vector<int32_t> out(2 * 300 + 2, kGarbage);
+  TickStep step = RenderToNextTick(300, out.data());
+  EXPECT_EQ(step.frames, 300u);
+  EXPECT_FALSE(step.ticked);
+  for (size_t i = 0; i < 600; ++i) ASSERT_EQ(out[i], 0);
+  EXPECT_EQ(out[600], kGarbage);
+  EXPECT_EQ(state_->tickPhase, 100u);
+
+  TunePlay(0);
+  step = RenderToNextTick(0, out.data());
+  EXPECT_EQ(step.frames, 0u);
+  EXPECT_FALSE(step.ticked);
+  EXPECT_EQ(state_->tickPhase, 100u);
+
+  std::vector<int32_t> more(2 * 5000);
+  step = RenderToNextTick(5000, more.data());
+  EXPECT_TRUE(step.ticked);
+  EXPECT_EQ(step.frames, 882u);  // up to the next tick, not beyond
+  EXPECT_EQ(state_->tickPhase, 100u);
+
+  BindEngineState(nullptr);
+  std::fill(out.begin(), out.end(), kGarbage);
+  step = RenderToNextTick(300, out.data());
+  EXPECT_EQ(step.frames, 300u);
+  EXPECT_FALSE(step.ticked);
+  EXPECT_EQ(out[599], 0);
 }
 
 TEST(ClipToPcm16, ClampsToPlusMinus32500) {

@@ -3,9 +3,12 @@
 // setter from the main thread and a second one, while the thread renders a
 // song full of sync commands whose callback itself stops, restarts (refused
 // inside a render call) and sets the volume. Run under ThreadSanitizer, no
-// report may stand; anywhere, nothing may hang or misuse the device.
+// report may stand; anywhere, nothing may hang or misuse the device. And the
+// end-of-song watch that `tune play` has the render loop run, against its
+// restarts from the main thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -15,6 +18,7 @@
 
 #include "audio/device.h"
 #include "engine/engine.h"
+#include "inspect/song_watch.h"
 #include "module/builder.h"
 #include "module/module.h"
 #include "tests/support/sim_sound_device.h"
@@ -105,6 +109,49 @@ TEST(StreamStress, ControlOperationsAgainstTheStreamingThread) {
   EXPECT_GT(passes, 20u);
   EXPECT_GT(operations, 1000u);
   EXPECT_GT(g_syncCalls.load(), 0u);
+  EXPECT_EQ(sim::LiveObjects(), 0);
+  EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
+}
+
+TEST(StreamStress, SongWatchInTheRenderLoopAgainstRestarts) {
+  sim::Reset();
+  UseAudioPlatform(&sim::SimSoundBackend());
+  sim::FreeRun(0, 8192);
+  // Five rows of about 10 ms, the last a jump back.
+  ModuleDescription d;
+  d.initialSpeed = 1;
+  d.initialTempo = 255;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(300, kSampleForwardLoop)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01", "", "E-4 01 | ... .. ... E60", "| ... .. ... E61", "B00"}));
+  d.orders = {0, 0};
+  std::vector<uint8_t> image = BuildModuleImage(d);
+  ASSERT_EQ(TuneInit(nullptr, image.data()), 0);
+  inspect::SongRounds rounds;
+  inspect::StartWatching(rounds);
+  TunePlay(0);
+
+  // Left alone, the song ends again and again.
+  const auto alone = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < alone && rounds.ends.load() < 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(rounds.ends.load(), 3u);
+
+  std::mt19937 random(9);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  uint32_t seen = 0;
+  while (std::chrono::steady_clock::now() < end) {
+    switch (random() % 4) {
+      case 0: seen = inspect::RestartSong(rounds, random() % 2); break;
+      case 1: TuneStop(); break;
+      case 2: TunePlay(random() % 2); break;
+      case 3: seen = std::max(seen, rounds.ends.load()); break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+  }
+  inspect::StopWatching();
+  TuneShutdown();
+  UseAudioPlatform(nullptr);
+  EXPECT_GE(seen, 3u);
   EXPECT_EQ(sim::LiveObjects(), 0);
   EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
 }

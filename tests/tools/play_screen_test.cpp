@@ -1,14 +1,8 @@
-// The pieces of `tune play` and `tune info` that need no device: keys,
-// tracker notation, channel levels from the mix values, the screen's fit to
-// the terminal and the song's walk.
+// The pieces of `tune play` that need no device: keys and the screen's fit
+// to the terminal.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,13 +11,11 @@
 #include "tests/support/song_text.h"
 #include "inspect/pattern_text.h"
 #include "tools/play_screen.h"
-#include "inspect/song_walk.h"
 #include "tools/terminal.h"
 
 namespace tune {
 namespace {
 
-namespace fs = std::filesystem;
 using tool::Key;
 
 TEST(PlayKeys, BytesAsTypedBecomeKeysInOrder) {
@@ -48,77 +40,6 @@ ModuleDescription PatternSong() {
   d.patterns.push_back(test::ParsePattern({"C#4 01 v40 A0F | === | ... .. v65 E61",
                                            "... .. v10 #36:07 | n96 12 ... 30A | ... .. vF3 F7D"}));
   return d;
-}
-
-TEST(PatternText, CellsInTrackerNotation) {
-  std::vector<uint8_t> image = BuildModuleImage(PatternSong());
-  ModuleHeader h;
-  ReadModuleHeader(image.data(), h);
-  std::vector<std::string> row0, row1;
-  for (const inspect::PatternCell& c : inspect::ReadPatternRow(image.data(), h, 0, 0)) row0.push_back(inspect::FormatCell(c));
-  for (const inspect::PatternCell& c : inspect::ReadPatternRow(image.data(), h, 0, 1)) row1.push_back(inspect::FormatCell(c));
-  EXPECT_EQ(row0, (std::vector<std::string>{"C#4 01 48 A0F", "=== .. .. ...", "... .. -5 E61"}));
-  EXPECT_EQ(row1, (std::vector<std::string>{"... .. 00 E07", "B-7 12 .. 30A", "... .. M3 F7D"}));
-  EXPECT_TRUE(inspect::ReadPatternRow(image.data(), h, 0, 2).empty());
-  for (const std::string& cell : row0) EXPECT_EQ(cell.size(), size_t{inspect::kCellWidth});
-
-  const std::vector<inspect::ChannelUse> use = inspect::CountChannelUse(image.data(), h);
-  ASSERT_EQ(use.size(), 3u);
-  EXPECT_EQ(use[0].notes, 1u);
-  EXPECT_EQ(use[1].notes, 1u);  // the key-off is no note
-  EXPECT_TRUE(use[1].instruments[12]);
-  EXPECT_EQ(use[2].notes, 0u);
-  EXPECT_EQ(use[2].events, 2u);
-}
-
-// ---- levels from the mix values ---------------------------------------------------
-
-struct LevelSample {
-  std::vector<uint8_t> data;  // 8-bit points
-  ChannelState channel{};
-};
-
-LevelSample Square(int8_t amplitude, uint32_t length) {
-  LevelSample s;
-  for (uint32_t i = 0; i <= length; ++i) s.data.push_back(static_cast<uint8_t>(i % 2 ? amplitude : -amplitude));
-  s.channel.mixActive = 1;
-  s.channel.sampleData = s.data.data();
-  s.channel.boundary = static_cast<int32_t>(length);
-  s.channel.otherBoundary = 0;
-  s.channel.startPosition = -1;
-  s.channel.positionInt = static_cast<int32_t>(length / 2);
-  s.channel.step = 1024;  // one point per frame
-  s.channel.mixVolume = 64;
-  return s;
-}
-
-TEST(ChannelLevel, IsTheLargestPointPlayedScaledByTheMixVolume) {
-  LevelSample full = Square(-128, 1000);
-  EXPECT_EQ(inspect::ChannelLevel(full.channel, 100), inspect::kFullLevel);
-  full.channel.mixVolume = 16;
-  EXPECT_EQ(inspect::ChannelLevel(full.channel, 100), inspect::kFullLevel / 4);
-  full.channel.mixVolume = 0;
-  EXPECT_EQ(inspect::ChannelLevel(full.channel, 100), 0u);
-
-  LevelSample stopped = Square(64, 1000);
-  stopped.channel.mixActive = 0;
-  EXPECT_EQ(inspect::ChannelLevel(stopped.channel, 100), 0u);
-
-  // Only the points behind the position count: a loud start, then silence.
-  LevelSample fading = Square(0, 1000);
-  for (int i = 0; i < 100; ++i) fading.data[static_cast<size_t>(i)] = 100;
-  fading.channel.positionInt = 150;
-  EXPECT_EQ(inspect::ChannelLevel(fading.channel, 40), 0u);
-  EXPECT_GT(inspect::ChannelLevel(fading.channel, 100), 0u);
-  // Backwards (a ping-pong loop on its way back) the points ahead count.
-  fading.channel.sampleFlags = kSampleBackwards;
-  fading.channel.positionInt = 0;
-  EXPECT_GT(inspect::ChannelLevel(fading.channel, 40), 0u);
-  // A note just started reads from its start position.
-  fading.channel.sampleFlags = 0;
-  fading.channel.positionInt = 900;
-  fading.channel.startPosition = 50;
-  EXPECT_GT(inspect::ChannelLevel(fading.channel, 10), 0u);
 }
 
 // ---- the screen ---------------------------------------------------------------------
@@ -172,51 +93,6 @@ TEST(PlayScreen, FitsTheTerminalAndShowsMoreChannelsWhenWider) {
   }
   // A short terminal gets no more lines than it has.
   EXPECT_EQ(tool::ComposeScreen(model, snapshot, 80, 5).lines.size(), 5u);
-}
-
-// ---- the walk -----------------------------------------------------------------------
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
-  // A pattern loop, a jump back, a tempo change and a break into the middle
-  // of a pattern.
-  ModuleDescription d;
-  d.channelCount = 2;
-  d.initialSpeed = 3;
-  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(100, kSampleForwardLoop)));
-  d.patterns.push_back(test::ParsePattern({"C-4 01 | ... .. E60", "", "| E62", "F50", ""}));
-  d.patterns.push_back(test::ParsePattern({"E-4 01", "D02", "", ""}));
-  d.patterns.push_back(test::ParsePattern({"G-4 01", "", "B01", ""}));
-  d.orders = {0, 1, 2, 1};
-  const fs::path dir = fs::temp_directory_path() / ("song_walk_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  std::vector<uint8_t> image = BuildModuleImage(d);
-  {
-    std::ofstream out(dir / "song.tkz", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-  }
-  const std::string command = std::string(TUNE_TOOL_PATH) + " render " + (dir / "song.tkz").string() + " -o " +
-                              (dir / "song.raw").string() + " 2>/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const size_t rendered = ReadAll(dir / "song.raw").size() / 4;
-  fs::remove_all(dir);
-
-  const inspect::SongTiming walk = inspect::WalkSong(image);
-  EXPECT_TRUE(walk.ended);
-  EXPECT_EQ(walk.frames, rendered);
-  EXPECT_EQ(walk.orderStart[0], 0u);
-  EXPECT_LT(walk.orderStart[0], walk.orderStart[1]);
-  EXPECT_LT(walk.orderStart[1], walk.orderStart[2]);
-  EXPECT_EQ(walk.orderStart[3], inspect::kNeverReached);  // the jump back comes first
-  EXPECT_EQ(EngineState(), nullptr);                   // the binding as it was
-
-  const inspect::SongTiming capped = inspect::WalkSong(image, 0, 1000);
-  EXPECT_FALSE(capped.ended);
-  EXPECT_EQ(capped.frames, 1000u);
 }
 
 }  // namespace

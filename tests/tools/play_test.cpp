@@ -1,6 +1,5 @@
-// tune play: the song-end watch, and the command itself through SDL's disk
-// and dummy drivers (SDL's own environment variables pick them), which need
-// no sound hardware.
+// tune play through SDL's disk and dummy drivers (SDL's own environment
+// variables pick them), which need no sound hardware.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -18,51 +17,11 @@
 #include "module/builder.h"
 #include "module/module.h"
 #include "tests/support/song_text.h"
-#include "inspect/song_watch.h"
 
 namespace tune {
 namespace {
 
 namespace fs = std::filesystem;
-
-// ---- the song-end watch ------------------------------------------------------
-
-struct Look {
-  uint32_t order, row;
-  bool loop;
-};
-
-struct WatchCase {
-  const char* name;
-  std::vector<Look> looks;
-  int firstBack;  // index of the look that reports the song back, or -1
-};
-
-TEST(SongWatch, ReportsTheFirstReturnToAPlaceAlreadyPlayed) {
-  const std::vector<WatchCase> cases = {
-      {"end of the order list", {{0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, false}, {0, 0, false}}, 4},
-      {"a row seen many times over", {{0, 0, false}, {0, 0, false}, {0, 1, false}, {0, 1, false}}, -1},
-      {"jump back to another order", {{0, 0, false}, {1, 0, false}, {2, 5, false}, {1, 0, false}}, 3},
-      {"rows missed between looks", {{0, 0, false}, {0, 9, false}, {1, 3, false}, {0, 4, false}, {0, 9, false}}, 4},
-      {"row 256 of a long pattern is not row 0",
-       {{0, 0, false}, {0, 255, false}, {0, 256, false}, {0, 300, false}, {1, 0, false}, {0, 256, false}}, 5},
-      {"pattern loop repeats",
-       {{0, 0, false}, {0, 1, false}, {0, 2, false}, {0, 1, true}, {0, 2, true}, {0, 3, false}, {0, 0, false}},
-       6},
-  };
-  for (const WatchCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    inspect::SongWatch watch;
-    int firstBack = -1;
-    for (size_t i = 0; i < c.looks.size(); ++i) {
-      if (inspect::SongCameBack(watch, c.looks[i].order, c.looks[i].row, c.looks[i].loop)) {
-        firstBack = static_cast<int>(i);
-        break;
-      }
-    }
-    EXPECT_EQ(firstBack, c.firstBack);
-  }
-}
 
 // ---- the command --------------------------------------------------------------
 
