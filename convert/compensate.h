@@ -4,6 +4,8 @@
 // end that silence the note, and instrument numbers after a key off that
 // restart the key. Each pass works on the module description and says what it
 // changed in `adjustments`, one line each; what it cannot do goes to `report`.
+// Each follows the channels along `walk`, the tracker's walk of the song the
+// description was mapped from (WalkTrackerSong), before the path is fitted.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "module/builder.h"
 #include "convert/song.h"
+#include "convert/walk.h"
 
 namespace tune::convert {
 
@@ -27,20 +30,24 @@ double PitchErrorCents(int32_t period, int32_t originalPeriod, uint32_t factor);
 // their pitch by the smallest integer factor that brings them within it, as
 // far as the step range, the offset range and the image size allow; scales
 // loop points, pitch words and the sample offsets that play them.
-void ResampleOffPitchSamples(ModuleDescription& d, std::vector<std::string>& adjustments);
+void ResampleOffPitchSamples(ModuleDescription& d, const TrackerWalk& walk, std::vector<std::string>& adjustments);
 
 // A note started with a sample offset at or past the end of its looping
 // sample stops the voice in FastTracker II, where the engine would wrap into
 // the loop: such notes start a silent copy of the sample instead.
-void SilenceOffsetsPastLoopEnd(ModuleDescription& d, ConversionReport& report, std::vector<std::string>& adjustments);
+void SilenceOffsetsPastLoopEnd(ModuleDescription& d, const TrackerWalk& walk, ConversionReport& report,
+                               std::vector<std::string>& adjustments);
 
 // An instrument number without a note after a key off restarts envelopes,
 // fadeout and key in FastTracker II; the engine restarts them only while the
 // key is held. Such events get the playing note as a tone-portamento target,
 // which holds the key again without restarting the sample.
-void RestartKeysOnInstrumentNumbers(ModuleDescription& d, ConversionReport& report, std::vector<std::string>& adjustments);
+void RestartKeysOnInstrumentNumbers(ModuleDescription& d, const TrackerWalk& walk, ConversionReport& report,
+                                    std::vector<std::string>& adjustments);
 
-// All three, in the order they need.
-void CompensateXmSong(ModuleDescription& d, ConversionReport& report, std::vector<std::string>& adjustments);
+// All three, in the order they need, along FastTracker II's walk of `song`,
+// which `d` was mapped from.
+void CompensateXmSong(const TrackerSong& song, ModuleDescription& d, ConversionReport& report,
+                      std::vector<std::string>& adjustments);
 
 }  // namespace tune::convert

@@ -152,11 +152,11 @@ double PitchErrorCents(int32_t period, int32_t originalPeriod, uint32_t factor) 
   return 1200.0 * std::log2(played / exact);
 }
 
-void ResampleOffPitchSamples(ModuleDescription& d, std::vector<std::string>& adjustments) {
+void ResampleOffPitchSamples(ModuleDescription& d, const TrackerWalk& walk, std::vector<std::string>& adjustments) {
   std::map<SampleKey, SampleUse> uses;
   CellDecisions<OffsetUse> offsets;
   bool unknownOffset = false;
-  TraceSong(d, [&](const TraceVisit& v) {
+  TraceSong(d, walk, [&](const TraceVisit& v) {
     const BuilderEvent& e = v.event;
     if (!e.hasNote || e.note == 0 || e.note > kNotesInMap || IsTonePortaEvent(e)) return;
     if (e.hasEffect && e.effect == kEffectNoteDelay && e.param != 0) return;
@@ -237,10 +237,12 @@ void ResampleOffPitchSamples(ModuleDescription& d, std::vector<std::string>& adj
     adjustments.push_back("worst pitch error " + Cents(worst) + " cents" + (where.empty() ? "" : " (" + where + ")"));
 }
 
-void CompensateXmSong(ModuleDescription& d, ConversionReport& report, std::vector<std::string>& adjustments) {
-  ResampleOffPitchSamples(d, adjustments);
-  SilenceOffsetsPastLoopEnd(d, report, adjustments);
-  RestartKeysOnInstrumentNumbers(d, report, adjustments);
+void CompensateXmSong(const TrackerSong& song, ModuleDescription& d, ConversionReport& report,
+                      std::vector<std::string>& adjustments) {
+  const TrackerWalk walk = WalkTrackerSong(song, kFastTrackerIIRules);
+  ResampleOffPitchSamples(d, walk, adjustments);
+  SilenceOffsetsPastLoopEnd(d, walk, report, adjustments);
+  RestartKeysOnInstrumentNumbers(d, walk, report, adjustments);
   // Resampled pitch words move the notes' periods.
   std::vector<int16_t> pitches;
   for (const BuilderInstrument& inst : d.instruments)

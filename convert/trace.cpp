@@ -1,7 +1,5 @@
 #include "convert/trace.h"
 
-#include <set>
-#include <utility>
 #include <vector>
 
 #include "convert/song.h"
@@ -76,39 +74,22 @@ int NoteSample(const ModuleDescription& d, uint8_t instrument, uint8_t note) {
   return s < inst.samples.size() ? s : -1;
 }
 
-void TraceSong(const ModuleDescription& d, const std::function<void(const TraceVisit&)>& visit) {
+void TraceSong(const ModuleDescription& d, const TrackerWalk& walk,
+               const std::function<void(const TraceVisit&)>& visit) {
   std::vector<ChannelTrace> channels(d.channelCount);
-  std::set<std::pair<size_t, size_t>> entered;
-  size_t order = 0;
-  size_t row = 0;
-  while (order < d.orders.size() && entered.insert({order, row}).second) {
-    const size_t p = d.orders[order];
-    if (p >= d.patterns.size()) break;
-    const BuilderPattern& pattern = d.patterns[p];
-    int64_t nextOrder = -1;
-    size_t nextRow = 0;
-    for (size_t r = row; r < pattern.rows.size() && nextOrder < 0; ++r) {
-      const std::vector<BuilderEvent>& events = pattern.rows[r];
-      for (size_t i = 0; i < events.size(); ++i) {
-        const BuilderEvent& e = events[i];
-        if (e.channel >= channels.size()) continue;
-        visit(TraceVisit{p, r, i, e, channels[e.channel]});
-        Advance(d, channels[e.channel], e);
-        if (!e.hasEffect) continue;
-        if (e.effect == kEffectPositionJump) {
-          nextOrder = e.param;
-          nextRow = 0;
-        } else if (e.effect == kEffectPatternBreak) {
-          if (nextOrder < 0) nextOrder = static_cast<int64_t>(order) + 1;
-          nextRow = BreakRow(e.param);
-        }
-      }
+  // A pattern delay plays the row's ticks again without reading its cells:
+  // a timed key-off or a delayed note acts again at the same tick, which
+  // leaves the traced fields as one reading does, so `rowTimes` does not
+  // matter here.
+  for (const RowRead& read : walk.reads) {
+    if (read.pattern >= d.patterns.size() || read.row >= d.patterns[read.pattern].rows.size()) continue;
+    const std::vector<BuilderEvent>& events = d.patterns[read.pattern].rows[read.row];
+    for (size_t i = 0; i < events.size(); ++i) {
+      const BuilderEvent& e = events[i];
+      if (e.channel >= channels.size()) continue;
+      visit(TraceVisit{read.pattern, read.row, i, e, channels[e.channel]});
+      Advance(d, channels[e.channel], e);
     }
-    order = nextOrder < 0 ? order + 1 : static_cast<size_t>(nextOrder);
-    row = nextOrder < 0 ? 0 : nextRow;
-    if (order < d.orders.size() && d.orders[order] < d.patterns.size() &&
-        row >= d.patterns[d.orders[order]].rows.size())
-      row = 0;
   }
 }
 

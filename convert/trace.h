@@ -1,9 +1,9 @@
-// A quick walk of a mapped song for the converter's compensations: the rows
-// in the order the orders, breaks and jumps lead to (each order entered at a
-// row once; pattern loops are played through once), with what every channel
-// holds before each event. The compensations decide from it what a cell
-// does; a cell reached with different histories is decided only when all of
-// them agree.
+// The channels of a mapped song along its tracker's walk, for the
+// converter's compensations: what every channel holds before each event of
+// the rows the tracker plays, in the order it plays them (loops, breaks and
+// jumps taken as it takes them). The compensations decide from it what a
+// cell does; a cell reached with different histories is decided only when
+// all of them agree.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 
 #include "module/builder.h"
 #include "module/effects.h"
+#include "convert/walk.h"
 
 namespace tune::convert {
 
@@ -48,8 +49,14 @@ bool IsTonePortaEvent(const BuilderEvent& e);
 // The sample index a note of an instrument starts, or -1 when it starts none.
 int NoteSample(const ModuleDescription& d, uint8_t instrument, uint8_t note);
 
-// Walks `d` and calls `visit` for every event, in playing order.
-void TraceSong(const ModuleDescription& d, const std::function<void(const TraceVisit&)>& visit);
+// Follows the channels of `d` along `walk`, the tracker's walk of the song
+// that `d` was mapped from (before its path was fitted: the description's
+// patterns are the song's, number for number), and calls `visit` for every
+// event of each row read, in playing order. The walk is followed once
+// through, as ForPlayedRows follows it; rows read past a pattern's end are
+// empty and leave the channels as they are.
+void TraceSong(const ModuleDescription& d, const TrackerWalk& walk,
+               const std::function<void(const TraceVisit&)>& visit);
 
 // Collects one decision per visit of each cell; a cell's decision stands when
 // every visit made the same one.

@@ -55,9 +55,10 @@ BuilderSample StopperOf(const BuilderSample& s) {
 
 }  // namespace
 
-void SilenceOffsetsPastLoopEnd(ModuleDescription& d, ConversionReport& report, std::vector<std::string>& adjustments) {
+void SilenceOffsetsPastLoopEnd(ModuleDescription& d, const TrackerWalk& walk, ConversionReport& report,
+                               std::vector<std::string>& adjustments) {
   CellDecisions<Silence> cells;
-  TraceSong(d, [&](const TraceVisit& v) {
+  TraceSong(d, walk, [&](const TraceVisit& v) {
     const BuilderEvent& e = v.event;
     if (!e.hasNote || e.note == 0 || e.note > kNotesInMap || !e.hasEffect || e.effect != kEffectSampleOffset) return;
     if (IsTonePortaEvent(e)) return;
@@ -110,12 +111,13 @@ void SilenceOffsetsPastLoopEnd(ModuleDescription& d, ConversionReport& report, s
   if (silenced) adjustments.push_back("sample offsets past the loop end silence the note: " + Events(silenced));
 }
 
-void RestartKeysOnInstrumentNumbers(ModuleDescription& d, ConversionReport& report, std::vector<std::string>& adjustments) {
+void RestartKeysOnInstrumentNumbers(ModuleDescription& d, const TrackerWalk& walk, ConversionReport& report,
+                                    std::vector<std::string>& adjustments) {
   // The note whose pitch the channel plays, 0 when the key is held (nothing
   // to do), kUnknown when the event cannot be rewritten.
   constexpr uint8_t kUnknown = 255;
   CellDecisions<uint8_t> cells;
-  TraceSong(d, [&](const TraceVisit& v) {
+  TraceSong(d, walk, [&](const TraceVisit& v) {
     const BuilderEvent& e = v.event;
     if (!e.hasNote || e.note != 0 || e.instrument == 0) return;
     if (e.hasEffect && (e.effect == kEffectKeyOff || e.effect == kEffectNoteDelay)) return;

@@ -19,7 +19,7 @@ bool ConvertMod(const uint8_t* data, size_t size, ModLayout layout, Conversion& 
   // past a sample offset beyond the loop end and has no key off to restart.
   // Low notes are common in MOD files, and the engine's rounded step would
   // play them flat. The period range follows the resampled pitch words.
-  ResampleOffPitchSamples(out.description, out.adjustments);
+  ResampleOffPitchSamples(out.description, WalkTrackerSong(song, kProTrackerRules), out.adjustments);
   FinishModImage(song, out.description);
   // A song whose path no image within the format's limits can take keeps
   // the engine's walk (said in a warning): most of it still plays as

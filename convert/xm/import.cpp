@@ -31,7 +31,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   if (!ReadXmSong(data, size, song, report, error)) return false;
   ApplyFt2Rules(song, report, out.adjustments);
   MapXmSong(song, out.description, report);
-  CompensateXmSong(out.description, report, out.adjustments);
+  CompensateXmSong(song, out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;
   report.AppendTo(out.warnings);
   out.names = std::move(song.names);

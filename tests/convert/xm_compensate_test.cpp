@@ -247,6 +247,63 @@ TEST(XmCompensate, InstrumentAfterKeyOffIsLeftWhereThePitchHasMoved) {
   EXPECT_TRUE(Mentions(c.warnings, "instrument numbers after a key off that cannot restart the key: 1 event"));
 }
 
+// Whether the key is released when an instrument number comes depends on
+// the rows the tracker plays before it: the key-off that it reaches, the note
+// on a row that it skips.
+TEST(XmCompensate, InstrumentAfterKeyOffIsFoundAlongTheTrackersPath) {
+  using Rows = std::vector<std::vector<XmTestCell>>;
+  const XmTestCell note{kC4, 1};
+  const XmTestCell off{kKeyOff};
+  const XmTestCell alone{0, 1};
+  struct Case {
+    const char* name;
+    std::vector<Rows> patterns;  // each as many rows as given
+    std::vector<uint8_t> orders;
+    uint16_t restart;
+    bool restarts;   // the number gets the note: every visit finds the key released
+    int rowsBefore;  // rows played before the number's, pattern delays included
+  };
+  const Case cases[] = {
+      {"a loop's target row is where the next pattern starts",
+       {{{note}, {{0, 0, 0, 0xE, 0x60}}, {{0, 0, 0, 0xE, 0x61}}, {off}}, {{note}, {alone}}},
+       {0, 1}, 0, true, 6},
+      {"a break past the next pattern's end reads an empty row there",
+       {{{note}, {{kKeyOff, 0, 0, 0xD, 0x08}}}, {{note}, {}, {}, {}}, {{alone}, {}}}, {0, 1, 2}, 0, true, 3},
+      {"a break on a row with a pattern delay skips its target row",
+       {{{note}, {{kKeyOff, 0, 0, 0xD, 0x01}, {0, 0, 0, 0xE, 0xE1}}}, {{}, {note}, {alone}}}, {0, 1}, 0, true, 3},
+      {"a jump past the song's end goes to the restart position",
+       {{{note}, {{0, 0, 0, 0xB, 0x05}}}, {{off}, {alone}}}, {0, 1}, 1, true, 3},
+      {"a loop plays the number again after the key-off: the visits disagree",
+       {{{note}, {{0, 0, 0, 0xE, 0x60}}, {alone}, {{kKeyOff, 0, 0, 0xE, 0x61}}, {}}}, {0}, 0, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    XmTestSong song = KeyOffSong({});
+    song.patterns.clear();
+    for (const Rows& rows : k.patterns) {
+      test::XmTestPattern p;
+      p.rows = static_cast<uint32_t>(rows.size());
+      p.cells = rows;
+      song.patterns.push_back(p);
+    }
+    song.orders = k.orders;
+    song.restart = k.restart;
+    const Converted c = Convert(song);
+    EXPECT_EQ(Mentions(c.adjustments, "instrument numbers after a key off restart the key: 1 event"), k.restarts);
+    EXPECT_EQ(Mentions(c.warnings, "instrument numbers after a key off that cannot restart the key: 1 event"),
+              !k.restarts);
+    if (!k.restarts) continue;
+    // The key is held again from the number's row on, as in FastTracker II,
+    // and the notes on rows the tracker skips do not play.
+    const int speed = song.speed;
+    test::EngineRun run(c.d);
+    const std::vector<ChannelState> trace = run.Trace(0, (k.rowsBefore + 1) * speed);
+    EXPECT_EQ(trace[k.rowsBefore * speed - 1].keyOn, 0);
+    EXPECT_EQ(trace[k.rowsBefore * speed].keyOn, 1);
+    EXPECT_EQ(test::StartTicks(trace), (test::Values{0}));  // the one note, not restarted
+  }
+}
+
 TEST(XmCompensate, InstrumentWhileTheKeyIsHeldNeedsNothing) {
   XmTestSong song = OnePatternSong({{{kC4, 1}}, {}, {{0, 1}}, {}}, 4);
   song.instruments.push_back(OneSampleInstrument(Ramp(64, 1)));
