@@ -18,8 +18,6 @@
 
 namespace tune::convert {
 
-// The volume-column tone portamento: volume bytes 0xF0..0xFF.
-constexpr uint8_t kColumnTonePorta = 0xF0;
 
 // What a channel holds, as far as the compensations need it.
 struct ChannelTrace {

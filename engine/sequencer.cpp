@@ -7,8 +7,6 @@ namespace tune {
 
 namespace {
 
-constexpr uint8_t kColumnTonePorta = 0xF0;  // volume bytes from here on
-
 // Steps over one packed row: its events and the zero byte that ends it.
 const uint8_t* SkipRow(const uint8_t* cursor) {
   while (*cursor != 0) cursor += 1 + EventFieldBytes(*cursor);

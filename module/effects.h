@@ -54,6 +54,12 @@ enum Effect : uint8_t {
   kNoEffect = 0xFF,                  // a channel's `effect` when none runs on later ticks
 };
 
+// The volume byte of an event: its high nibble selects a command, its low
+// nibble is the parameter (the commands of XM's volume column).
+inline constexpr uint8_t kColumnSetVolumeFirst = 0x10;  // 0x10..0x50: set volume 0..64
+inline constexpr uint8_t kColumnSetVolumeLast = 0x50;
+inline constexpr uint8_t kColumnTonePorta = 0xF0;       // 0xF0..0xFF: tone portamento, speed x 16
+
 // The note byte of an event that releases the key (notes are 1..96).
 inline constexpr uint8_t kKeyOffNote = 97;
 

@@ -10,6 +10,7 @@
 #include "convert/pitch.h"
 #include "convert/trace.h"
 #include "convert/walk.h"
+#include "convert/xm/format.h"
 
 namespace tune::convert {
 
@@ -17,9 +18,9 @@ namespace {
 
 using namespace mod;  // ProTracker's effect numbers
 
-// Volume-column bytes: set volume v (0..64); tone portamento at its fastest.
-constexpr uint8_t kColumnSetVolume = 0x10;
-constexpr uint8_t kColumnFastestPorta = 0xFF;
+// The cells are written in XM's terms: volume-column tone portamento at its
+// fastest, and the effect's.
+constexpr uint8_t kColumnFastestPorta = kColTonePorta << 4 | 0xF;
 constexpr uint8_t kFastestPorta = 0xFF;
 
 constexpr uint8_t kNoteOfPeriod428 = 49;  // C-2 of ProTracker, C-4 of XM
@@ -152,7 +153,7 @@ class CellFitter {
     const bool delayed = x.effect == kExtended && (x.param >> 4) == kNoteDelay && (x.param & 15) != 0;
     if (x.instrument != 0 && x.instrument <= song_.instruments.size() && (x.note == 0 || porta || delayed)) {
       const auto& samples = song_.instruments[x.instrument - 1].samples;
-      if (!samples.empty()) x.volume = static_cast<uint8_t>(kColumnSetVolume + samples[0].volume);
+      if (!samples.empty()) x.volume = static_cast<uint8_t>(kColSetVolumeFirst + samples[0].volume);
     }
     FitCommand(fit, t);
     if (late != 0 && x.note == 0) PlayLateNote(fit, t, late);

@@ -14,7 +14,7 @@ namespace {
 constexpr int kHighestPlayedNote = 118;
 constexpr int kNoteBelowRange = -1;
 
-bool SetsVolume(uint8_t column) { return column >= 0x10 && column <= 0x50; }
+bool SetsVolume(uint8_t column) { return column >= kColSetVolumeFirst && column <= kColSetVolumeLast; }
 bool EffectFree(const TrackerCell& c) { return c.effect == 0 && c.param == 0; }
 uint8_t ExDigit(const TrackerCell& c) { return c.effect == kXmEffectE ? c.param >> 4 : 255; }
 
@@ -116,7 +116,7 @@ class Rules {
   static void Place(TrackerCell& c, int volume, int panning) {
     if (volume >= 0 && !SetsVolume(c.volume) && c.effect != kFxSetVolume) {
       if (c.volume == 0) {
-        c.volume = static_cast<uint8_t>(0x10 + std::min(volume, 64));
+        c.volume = static_cast<uint8_t>(kColSetVolumeFirst + std::min(volume, 64));
       } else if (EffectFree(c)) {
         c.effect = kFxSetVolume;
         c.param = static_cast<uint8_t>(volume);
@@ -326,7 +326,7 @@ class Rules {
         ch.pendingVolume = ch.pendingPanning = -1;
       }
       if (ch.pending) {
-        if (SetsVolume(in.volume)) ch.pendingVolume = std::min(in.volume - 0x10, 64);
+        if (SetsVolume(in.volume)) ch.pendingVolume = std::min(in.volume - kColSetVolumeFirst, 64);
         if ((in.volume >> 4) == kColPanning) ch.pendingPanning = (in.volume & 15) * 17;
         if (in.effect == kFxSetVolume) ch.pendingVolume = std::min<int>(in.param, 64);
         if (in.effect == kFxPanning) ch.pendingPanning = in.param;

@@ -14,17 +14,8 @@
 namespace tune {
 namespace {
 
-ModuleDescription PatternSong() {
-  ModuleDescription d;
-  d.channelCount = 3;
-  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(64, kSampleForwardLoop)));
-  d.patterns.push_back(test::ParsePattern({"C#4 01 v40 A0F | === | ... .. v65 E61",
-                                           "... .. v10 #36:07 | n96 12 ... 30A | ... .. vF3 F7D"}));
-  return d;
-}
-
 TEST(PatternText, CellsInTrackerNotation) {
-  std::vector<uint8_t> image = BuildModuleImage(PatternSong());
+  std::vector<uint8_t> image = BuildModuleImage(test::NotationSong());
   ModuleHeader h;
   ReadModuleHeader(image.data(), h);
   std::vector<std::string> row0, row1;

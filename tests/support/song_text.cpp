@@ -153,4 +153,13 @@ BuilderInstrument SingleSampleInstrument(BuilderSample sample) {
   return inst;
 }
 
+ModuleDescription NotationSong() {
+  ModuleDescription d;
+  d.channelCount = 3;
+  d.instruments.push_back(SingleSampleInstrument(RampSample(64, kSampleForwardLoop)));
+  d.patterns.push_back(ParsePattern({"C#4 01 v40 A0F | === | ... .. v65 E61",
+                                     "... .. v10 #36:07 | n96 12 ... 30A | ... .. vF3 F7D"}));
+  return d;
+}
+
 }  // namespace tune::test

@@ -30,4 +30,9 @@ BuilderSample RampSample(uint32_t length, uint8_t flags = 0, uint32_t loopStart 
 // An instrument with one sample that plays every note.
 BuilderInstrument SingleSampleInstrument(BuilderSample sample);
 
+// A three-channel song of two rows whose cells use every column of the
+// tracker notation: notes, a key-off, instruments, volume-column commands,
+// effects (one of them given by number).
+ModuleDescription NotationSong();
+
 }  // namespace tune::test

@@ -33,19 +33,10 @@ TEST(PlayKeys, BytesAsTypedBecomeKeysInOrder) {
   for (const auto& c : cases) EXPECT_EQ(tool::ParseKeys(c.bytes), c.keys) << c.bytes;
 }
 
-ModuleDescription PatternSong() {
-  ModuleDescription d;
-  d.channelCount = 3;
-  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(64, kSampleForwardLoop)));
-  d.patterns.push_back(test::ParsePattern({"C#4 01 v40 A0F | === | ... .. v65 E61",
-                                           "... .. v10 #36:07 | n96 12 ... 30A | ... .. vF3 F7D"}));
-  return d;
-}
-
 // ---- the screen ---------------------------------------------------------------------
 
 TEST(PlayScreen, FitsTheTerminalAndShowsMoreChannelsWhenWider) {
-  ModuleDescription d = PatternSong();
+  ModuleDescription d = test::NotationSong();
   d.channelCount = 16;
   std::vector<uint8_t> image = BuildModuleImage(d);
   ModuleHeader h;
