@@ -5,7 +5,7 @@
 #include "convert/compensate.h"
 #include "convert/mod/map.h"
 #include "convert/path.h"
-#include "convert/xm/map.h"
+#include "convert/map.h"
 
 namespace tune::convert {
 
@@ -14,7 +14,7 @@ bool ConvertMod(const uint8_t* data, size_t size, ModLayout layout, Conversion& 
   TrackerSong song;
   if (!ReadModSong(data, size, layout, song, report, error)) return false;
   FitModSong(song, report);
-  MapXmSong(song, out.description, report);
+  MapTrackerSong(song, out.description, report);
   // Of the XM path's sound adjustments only the pitch: ProTracker plays on
   // past a sample offset beyond the loop end and has no key off to restart.
   // Low notes are common in MOD files, and the engine's rounded step would

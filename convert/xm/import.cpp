@@ -8,7 +8,7 @@
 #include "convert/song.h"
 #include "convert/xm/format.h"
 #include "convert/xm/ft2_rules.h"
-#include "convert/xm/map.h"
+#include "convert/map.h"
 #include "convert/xm/read.h"
 
 namespace tune::convert {
@@ -30,7 +30,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   TrackerSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
   ApplyFt2Rules(song, report, out.adjustments);
-  MapXmSong(song, out.description, report);
+  MapTrackerSong(song, out.description, report);
   CompensateXmSong(song, out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;
   report.AppendTo(out.warnings);

@@ -15,7 +15,7 @@
 #include "tests/convert/xm_converted.h"
 #include "convert/xm/import.h"
 #include "convert/xm/format.h"
-#include "convert/xm/map.h"
+#include "convert/map.h"
 #include "convert/xm/read.h"
 #include "convert/path.h"
 #include "convert/walk.h"
@@ -156,7 +156,7 @@ void CheckWalk(const WalkCase& c, const convert::WalkRules& rules) {
   if (&rules == &convert::kFastTrackerIIRules) {
     ASSERT_TRUE(test::ConvertXmParts(bytes.data(), bytes.size(), image, warnings, error)) << error;
   } else {
-    convert::MapXmSong(song, image, report);
+    convert::MapTrackerSong(song, image, report);
     ASSERT_TRUE(convert::FitSongPath(song, rules, image, warnings, error)) << error;
   }
   std::vector<uint8_t> want;

@@ -1,4 +1,4 @@
-#include "convert/xm/map.h"
+#include "convert/map.h"
 
 #include <algorithm>
 #include <set>
@@ -375,7 +375,7 @@ void XmPeriodRange(const std::vector<int16_t>& samplePitches, int32_t& minPeriod
   maxPeriod = std::min(maxPeriod, kLowestSafePeriod);
 }
 
-void MapXmSong(TrackerSong& song, ModuleDescription& out, ConversionReport& report) {
+void MapTrackerSong(TrackerSong& song, ModuleDescription& out, ConversionReport& report) {
   out = ModuleDescription{};
   out.orders = song.orders;
   out.restartPosition = song.restart < song.songLength ? song.restart : 0;
