@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "convert/mod/ice.h"
 #include "convert/mod/import.h"
 #include "convert/xm/import.h"
 #include "module/module.h"
@@ -21,6 +22,8 @@ FileKind RecogniseFile(const uint8_t* data, size_t size) {
     kind.kind = SongFileKind::Xm;
   } else if ((kind.modLayout = DetectModLayout(data, size)) != ModLayout::None) {
     kind.kind = SongFileKind::Mod;
+  } else if ((kind.formatName = IceFormatName(data, size)) != nullptr) {
+    kind.kind = SongFileKind::Unread;
   }
   return kind;
 }
@@ -32,6 +35,9 @@ bool ConvertSong(const FileKind& kind, const uint8_t* data, size_t size, Convers
       return ConvertXm(data, size, out, error);
     case SongFileKind::Mod:
       return ConvertMod(data, size, kind.modLayout, out, error);
+    case SongFileKind::Unread:
+      error = std::string(kind.formatName) + ": not read";
+      return false;
     default:
       error = "neither an XM file nor a MOD file";
       return false;

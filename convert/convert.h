@@ -21,11 +21,13 @@ enum class SongFileKind : uint8_t {
   Image,   // a module image (anything not recognised as another kind is taken for one)
   Xm,      // an Extended Module (FastTracker II)
   Mod,     // a MOD file (ProTracker and its relatives)
+  Unread,  // a tracker format recognised by its signature that the converter does not read
 };
 
 struct FileKind {
   SongFileKind kind = SongFileKind::Image;
   ModLayout modLayout = ModLayout::None;  // for a MOD file, which of its layouts
+  const char* formatName = nullptr;       // for an unread format, its name ("an Ice Tracker module")
 };
 
 // What the bytes are. Never reads past `size`.

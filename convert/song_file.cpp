@@ -58,6 +58,9 @@ bool OpenSongBytes(const std::string& name, const std::vector<uint8_t>& bytes, S
     ok = UnpackUntrusted(bytes, out.image, problem);
   } else if (IsTrackerFile(kind)) {
     ok = ConvertTrackerFile(kind, bytes, out, problem);
+  } else if (kind.kind == SongFileKind::Unread) {
+    ok = false;
+    problem = std::string(kind.formatName) + ": not read";
   } else {
     out.image = bytes;
   }

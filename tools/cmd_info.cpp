@@ -31,6 +31,8 @@ const char* KindName(convert::SongFileKind kind) {
       return "XM file, converted";
     case convert::SongFileKind::Mod:
       return "MOD file, converted";
+    case convert::SongFileKind::Unread:
+      return "tracker file, not read";
   }
   return "module";
 }

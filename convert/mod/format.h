@@ -41,11 +41,38 @@ struct Layout {
 };
 constexpr Layout kLayout31 = {31, 950, 1080, 1084};
 constexpr Layout kLayout15 = {15, 470, 0, 600};
+// Digital Tracker (Atari Falcon), "FA04", "FA06" and "FA08": four more
+// header bytes after the signature (00 40 00 00, of no use to playing).
+constexpr Layout kLayoutDigitalTracker = {31, 950, 1080, 1088};
+
+// Ice Tracker ("IT10" at 1464) and Soundtracker 2.6 ("MTN" and a zero byte
+// there): 31 sample headers, the song length, the number of tracks, then
+// four track numbers (one per channel) for each of the 128 positions. The
+// tracks follow the signature, 64 cells of one channel each; then the
+// samples. Position i plays the tracks of its four numbers.
+constexpr size_t kIceSongLengthAt = 950;
+constexpr size_t kIceTrackCountAt = 951;
+constexpr size_t kIceTrackNumbersAt = 952;  // u8 [128][4]
+constexpr size_t kIceSignatureAt = 1464;
+constexpr size_t kIceTracksAt = 1468;
+constexpr size_t kIceTrackSize = 64 * 4;    // bytes: 64 cells of 4
 
 // The byte after the song length: a restart position for NoiseTracker, 0x7F
 // from ProTracker; Soundtracker files keep their tempo there, 0x78 (120)
 // for the usual 125.
 constexpr uint8_t kSoundtrackerUsualTempoByte = 0x78;
+// Any other value v (up to 220, the Soundtrackers' limit; 0 counts as 0x78)
+// sets the Amiga's CIA timer to (240 - v) * 122 ticks of its 709379 Hz
+// clock between 50 Hz frames' worth of ticks: the tempo is
+// 709379 / 50 * 125 / ((240 - v) * 122), to the nearest whole step
+// (0x64 gives 104, 0x40 gives 83). Values past 220 play at 125.
+constexpr uint8_t kSoundtrackerHighestTempoByte = 220;
+constexpr uint64_t kAmigaCiaClock = 709379;  // Hz
+constexpr uint32_t SoundtrackerTempo(uint8_t byte) {
+  if (byte == 0 || byte == kSoundtrackerUsualTempoByte || byte > kSoundtrackerHighestTempoByte) return 125;
+  const uint64_t divisor = 50ull * (240u - byte) * 122u;
+  return static_cast<uint32_t>((kAmigaCiaClock * 125u * 2u + divisor) / (2u * divisor));
+}
 
 // A cell: the sample number's high nibble and a 12-bit period, then the
 // sample number's low nibble and the effect, then the parameter.

@@ -26,34 +26,49 @@ struct Signature {
   const char* text;
   uint8_t channels;
   bool pairedPatterns;  // Startrekker's 8 channels: two 4-channel patterns each
+  const Layout* layout;
 };
 
 constexpr Signature kSignatures[] = {
-    {"M.K.", 4, false}, {"M!K!", 4, false}, {"M&K!", 4, false}, {"N.T.", 4, false},
-    {"FEST", 4, false}, {"NSMS", 4, false}, {"LARD", 4, false}, {"PATT", 4, false},
-    {"FLT4", 4, false}, {"EXO4", 4, false}, {"FLT8", 8, true},  {"EXO8", 8, true},
-    {"CD61", 6, false}, {"CD81", 8, false}, {"OKTA", 8, false}, {"OCTA", 8, false},
+    {"M.K.", 4, false, &kLayout31}, {"M!K!", 4, false, &kLayout31}, {"M&K!", 4, false, &kLayout31},
+    {"N.T.", 4, false, &kLayout31}, {"FEST", 4, false, &kLayout31}, {"NSMS", 4, false, &kLayout31},
+    {"LARD", 4, false, &kLayout31}, {"PATT", 4, false, &kLayout31}, {"FLT4", 4, false, &kLayout31},
+    {"EXO4", 4, false, &kLayout31}, {"FLT8", 8, true, &kLayout31},  {"EXO8", 8, true, &kLayout31},
+    {"CD61", 6, false, &kLayout31}, {"CD81", 8, false, &kLayout31}, {"OKTA", 8, false, &kLayout31},
+    {"OCTA", 8, false, &kLayout31}, {"FA04", 4, false, &kLayoutDigitalTracker},
+    {"FA06", 6, false, &kLayoutDigitalTracker}, {"FA08", 8, false, &kLayoutDigitalTracker},
 };
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
-// Channel count of a signature, 0 when it is not one we know. Besides the
-// table: "xCHN" (1 to 9), "xxCH" and "xxCN" (10 to 99), "TDZx" (1 to 3).
-uint32_t SignatureChannels(const uint8_t* s, bool& paired) {
-  paired = false;
+// What a signature says: its channel count (0 when it is not one we know),
+// whether patterns come in pairs, and the file's layout. Besides the table:
+// "xCHN" (1 to 9), "xxCH" and "xxCN" (10 to 99), "TDZx" (1 to 3).
+struct SignatureInfo {
+  uint32_t channels = 0;
+  bool paired = false;
+  const Layout* layout = &kLayout31;
+};
+
+SignatureInfo ReadSignature(const uint8_t* s) {
+  SignatureInfo info;
   for (const Signature& sig : kSignatures) {
     if (std::memcmp(s, sig.text, 4) == 0) {
-      paired = sig.pairedPatterns;
-      return sig.channels;
+      info.channels = sig.channels;
+      info.paired = sig.pairedPatterns;
+      info.layout = sig.layout;
+      return info;
     }
   }
-  if (IsDigit(s[0]) && s[0] != '0' && std::memcmp(s + 1, "CHN", 3) == 0) return s[0] - '0';
-  if (IsDigit(s[0]) && IsDigit(s[1]) && s[2] == 'C' && (s[3] == 'H' || s[3] == 'N')) {
+  if (IsDigit(s[0]) && s[0] != '0' && std::memcmp(s + 1, "CHN", 3) == 0) {
+    info.channels = s[0] - '0';
+  } else if (IsDigit(s[0]) && IsDigit(s[1]) && s[2] == 'C' && (s[3] == 'H' || s[3] == 'N')) {
     const uint32_t n = (s[0] - '0') * 10u + (s[1] - '0');
-    return n >= 10 ? n : 0;
+    info.channels = n >= 10 ? n : 0;
+  } else if (std::memcmp(s, "TDZ", 3) == 0 && s[3] >= '1' && s[3] <= '3') {
+    info.channels = s[3] - '0';
   }
-  if (std::memcmp(s, "TDZ", 3) == 0 && s[3] >= '1' && s[3] <= '3') return s[3] - '0';
-  return 0;
+  return info;
 }
 
 uint16_t U16Be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -88,6 +103,9 @@ uint32_t ControlCharacters(const uint8_t* p, size_t n) {
   return count;
 }
 constexpr uint32_t kMostControlCharacters = 16;
+// The least sample data, in words, a 15-sample file holds: 8 bytes, as the
+// other players ask.
+constexpr uint32_t kLeastSampleWords = 4;
 
 // The highest pattern the first `count` orders name, plus one.
 uint32_t PatternsNamed(const uint8_t* orders, uint32_t count) {
@@ -96,18 +114,25 @@ uint32_t PatternsNamed(const uint8_t* orders, uint32_t count) {
   return n;
 }
 
-// A 15-sample file has no signature: only a header and patterns that hold
-// nothing a Soundtracker could not have written make one.
+// A 15-sample file has no signature: only a header a Soundtracker could have
+// written, samples that sound, and patterns that hold nothing a Soundtracker
+// could not have written make one. (A song of empty patterns is one: the
+// other players take it.)
 bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
   const Layout& l = kLayout15;
   if (size < l.patternsAt + kRows * 4 * kCellSize) return false;
   uint32_t control = ControlCharacters(data, kSongNameSize);
+  uint32_t sampleWords = 0;
+  uint8_t anyVolume = 0;
   for (uint32_t i = 0; i < l.samples; ++i) {
     control += ControlCharacters(data + SampleHeaderAt(i), kSampleNameSize);
     const SampleHeader s = ReadSampleHeader(data, i);
     if (s.volume > 64 || (s.finetune & 0xF0) != 0 || s.lengthWords > 0x8000) return false;
+    sampleWords += s.lengthWords;
+    anyVolume |= s.volume;
   }
   if (control > kMostControlCharacters) return false;
+  if (sampleWords < kLeastSampleWords || anyVolume == 0) return false;
   const uint32_t length = data[l.songLengthAt];
   if (length == 0 || length > kOrderCount) return false;
   const uint8_t* orders = data + l.songLengthAt + 2;
@@ -115,7 +140,6 @@ bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
   const uint32_t played = PatternsNamed(orders, length);
   const size_t patternBytes = kRows * 4 * kCellSize;
   if (size < l.patternsAt + played * patternBytes) return false;
-  bool anyNote = false;
   for (uint32_t p = 0; p < played; ++p) {
     const uint8_t* cell = data + l.patternsAt + p * patternBytes;
     for (size_t c = 0; c < kRows * 4; ++c, cell += kCellSize) {
@@ -123,10 +147,9 @@ bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
       const uint32_t period = static_cast<uint32_t>((cell[0] & 15) << 8 | cell[1]);
       if (period == 0) continue;
       if (period < kSoundtrackerLowestPeriod || period > kSoundtrackerHighestPeriod) return false;
-      anyNote = true;
     }
   }
-  return anyNote;
+  return true;
 }
 
 // ---- notes ------------------------------------------------------------------------
@@ -182,8 +205,7 @@ void ReadPatternCells(const ModFile& f, size_t at, uint32_t fileChannels, uint32
 ModLayout DetectModLayout(const uint8_t* data, size_t size) {
   if (data == nullptr) return ModLayout::None;
   if (size >= kLayout31.patternsAt) {
-    bool paired = false;
-    if (SignatureChannels(data + kLayout31.signatureAt, paired) != 0) return ModLayout::Samples31;
+    if (ReadSignature(data + kLayout31.signatureAt).channels != 0) return ModLayout::Samples31;
   }
   return LooksLikeSoundtracker(data, size) ? ModLayout::Soundtracker : ModLayout::None;
 }
@@ -246,8 +268,12 @@ bool ReadOrders(const ModFile& f, TrackerSong& song, uint32_t& stored, Conversio
   for (uint32_t i = 0; i < length; ++i) song.orders.push_back(static_cast<uint8_t>(f.paired ? orders[i] / 2 : orders[i]));
   if (f.kind == ModLayout::Samples31) {
     song.restart = extra < length ? extra : 0;
-  } else if (extra != kSoundtrackerUsualTempoByte && extra != 0) {
-    report.Add("the Soundtracker tempo byte " + std::to_string(extra) + " is not read; the song plays at tempo 125");
+  } else {
+    // The Soundtrackers keep the song's timing there (format.h).
+    song.bpm = static_cast<uint16_t>(SoundtrackerTempo(extra));
+    if (extra > kSoundtrackerHighestTempoByte) {
+      report.Add("the Soundtracker tempo byte " + std::to_string(extra) + " is beyond the Soundtrackers' 220; the song plays at tempo 125");
+    }
   }
   return true;
 }
@@ -374,7 +400,10 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
   song.speed = 6;
   song.bpm = 125;
   if (kind == ModLayout::Samples31) {
-    f.channels = SignatureChannels(data + f.layout.signatureAt, f.paired);
+    const SignatureInfo signature = ReadSignature(data + f.layout.signatureAt);
+    f.channels = signature.channels;
+    f.paired = signature.paired;
+    f.layout = *signature.layout;
     song.signature.assign(reinterpret_cast<const char*>(data + f.layout.signatureAt), kSignatureSize);
   }
   uint32_t stored = 0;

@@ -50,6 +50,7 @@ struct ModTestSong {
   uint32_t fileChannels = 4;
   std::vector<uint8_t> orders = {0};
   uint8_t extraByte = 127;
+  uint8_t soundtrackerTempo = 0x78;  // the same byte in a 15-sample file
   std::vector<ModTestSample> samples;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, ModTestCell> cells;
 
@@ -76,11 +77,12 @@ struct ModTestSong {
       b.insert(b.end(), h.begin(), h.end());
     }
     b.push_back(static_cast<uint8_t>(orders.size()));
-    b.push_back(old ? 0x78 : extraByte);
+    b.push_back(old ? soundtrackerTempo : extraByte);
     std::vector<uint8_t> table(128, 0);
     std::copy(orders.begin(), orders.end(), table.begin());
     b.insert(b.end(), table.begin(), table.end());
     if (!old) b.insert(b.end(), signature.begin(), signature.end());
+    if (signature.rfind("FA0", 0) == 0) b.insert(b.end(), {0x00, 0x40, 0x00, 0x00});  // Digital Tracker's 4 more bytes
     uint32_t patterns = 0;
     for (uint8_t o : orders) patterns = std::max<uint32_t>(patterns, o + 1u);
     if (signature == "FLT8" || signature == "EXO8") patterns += patterns & 1;  // whole pairs
@@ -154,6 +156,7 @@ TEST(ModImport, SignaturesGiveTheirChannelCounts) {
       {"M.K.", 4}, {"M!K!", 4}, {"M&K!", 4}, {"N.T.", 4}, {"FLT4", 4}, {"EXO4", 4}, {"1CHN", 1},
       {"2CHN", 2}, {"6CHN", 6}, {"9CHN", 9}, {"10CH", 10}, {"16CH", 16}, {"32CH", 32}, {"12CN", 12},
       {"CD61", 6}, {"CD81", 8}, {"OKTA", 8}, {"OCTA", 8}, {"TDZ3", 3}, {"FLT8", 8}, {"EXO8", 8},
+      {"FA04", 4}, {"FA06", 6}, {"FA08", 8},  // Digital Tracker: patterns 4 bytes later
   };
   for (const auto& [signature, channels] : cases) {
     SCOPED_TRACE(signature);
@@ -168,7 +171,7 @@ TEST(ModImport, SignaturesGiveTheirChannelCounts) {
     EXPECT_EQ(e->note, 49);
     EXPECT_EQ(e->instrument, 1);
   }
-  for (const char* unknown : {"M.K!", "0CHN", "05CH", "TDZ4", "\0\0\0\0"}) {
+  for (const char* unknown : {"M.K!", "0CHN", "05CH", "TDZ4", "FA09", "\0\0\0\0"}) {
     ModTestSong song = OneNote(std::string(unknown, 4));
     const std::vector<uint8_t> bytes = song.Bytes();
     EXPECT_EQ(convert::DetectModLayout(bytes.data(), bytes.size()), convert::ModLayout::None) << unknown;
@@ -264,7 +267,8 @@ TEST(ModImport, NothingElseIsTakenForAFifteenSampleFile) {
       {"sample number 16", changed(cell0, 0x11)},
       {"period 1000", [&] { auto b = changed(cell0, 0x03); b[cell0 + 1] = 0xE8; return b; }()},
       {"period 50", [&] { auto b = changed(cell0, 0); b[cell0 + 1] = 50; return b; }()},
-      {"no note at all", [&] { auto b = changed(cell0, 0); b[cell0 + 1] = 0; return b; }()},
+      {"no sample data", [&] { auto b = changed(sample1, 0); b[sample1 + 1] = 0; return b; }()},
+      {"silent samples", changed(sample1 + 3, 0)},
       {"order 200", changed(472, 200)},
       {"cut inside the patterns", std::vector<uint8_t>(good.begin(), good.begin() + 1000)},
       {"all zeros", std::vector<uint8_t>(good.size(), 0)},
@@ -273,6 +277,10 @@ TEST(ModImport, NothingElseIsTakenForAFifteenSampleFile) {
   for (const auto& [name, bytes] : cases) {
     EXPECT_EQ(convert::DetectModLayout(bytes.data(), bytes.size()), convert::ModLayout::None) << name;
   }
+  // A song of empty patterns is one, as for the other players, when its
+  // samples sound.
+  const std::vector<uint8_t> noNote = [&] { auto b = changed(cell0, 0); b[cell0 + 1] = 0; return b; }();
+  EXPECT_EQ(convert::DetectModLayout(noNote.data(), noNote.size()), convert::ModLayout::Soundtracker);
   // Nor are random bytes, with a plausible header or without.
   std::mt19937 random(17);
   for (int round = 0; round < 200; ++round) {
@@ -290,6 +298,55 @@ TEST(ModImport, NothingElseIsTakenForAFifteenSampleFile) {
   EXPECT_FALSE(convert::OpenSongBytes("x.tkz", image, file, error));
   EXPECT_NE(error.find("x.tkz: "), std::string::npos);
   EXPECT_EQ(error.find("MOD"), std::string::npos) << error;
+}
+
+// The byte after the song length of a 15-sample file sets its tempo: the
+// Amiga's CIA timer, to the nearest whole tempo as the other players take it.
+TEST(ModImport, SoundtrackerTempoByteSetsTheTempo) {
+  const std::vector<std::pair<uint8_t, uint8_t>> cases = {
+      {0x78, 125}, {0, 125}, {0x64, 104}, {0x40, 83}, {0x20, 70}, {0xB4, 242}, {0xC8, 255}, {221, 125},
+  };
+  for (const auto& [byte, tempo] : cases) {
+    SCOPED_TRACE(int{byte});
+    ModTestSong song = OneNote("");
+    song.soundtrackerTempo = byte;
+    const Converted c = Convert(song.Bytes());
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(c.d.initialTempo, tempo);
+    EXPECT_EQ(c.d.initialSpeed, 6);
+    EXPECT_FALSE(HasWarning(c, "is not read"));
+  }
+  EXPECT_TRUE(HasWarning(Convert([] { ModTestSong s = OneNote(""); s.soundtrackerTempo = 0xC8; return s.Bytes(); }()),
+                         "initial tempo 363 is played as 255"));
+}
+
+// Ice Tracker and Soundtracker 2.6 files: each position names four tracks.
+// They are told by their name, not taken for module images.
+TEST(ModImport, IceTrackerFilesAreNamed) {
+  auto iceFile = [](const char* signature, uint8_t tracks, uint8_t highestTrack) {
+    std::vector<uint8_t> b(20 + 31 * 30, 0);
+    b.push_back(1);       // song length
+    b.push_back(tracks);  // number of tracks
+    std::vector<uint8_t> numbers(128 * 4, 0);
+    numbers[3] = highestTrack;
+    b.insert(b.end(), numbers.begin(), numbers.end());
+    b.insert(b.end(), signature, signature + 4);
+    b.resize(b.size() + (tracks + 1u) * 256u, 0);
+    return b;
+  };
+  const std::vector<std::tuple<std::string, std::vector<uint8_t>, std::string>> cases = {
+      {"IT10", iceFile("IT10", 1, 1), "x.mod: an Ice Tracker module: not read"},
+      {"MTN", iceFile("MTN\0", 2, 0), "x.mod: a Soundtracker 2.6 module: not read"},
+      {"track beyond the count", iceFile("IT10", 1, 2), "x.mod: not a module image"},
+      {"other signature", iceFile("IT11", 1, 1), "x.mod: not a module image"},
+  };
+  for (const auto& [name, bytes, message] : cases) {
+    SCOPED_TRACE(name);
+    convert::SongFile file;
+    std::string error;
+    EXPECT_FALSE(convert::OpenSongBytes("x.mod", bytes, file, error));
+    EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+  }
 }
 
 TEST(ModImport, CutFiles) {
