@@ -3,13 +3,26 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "convert/mod/ice.h"
+#include "convert/mod/format.h"
 #include "convert/mod/import.h"
 #include "convert/xm/import.h"
 #include "module/module.h"
 #include "unpack/unpack.h"
 
 namespace tune::convert {
+
+namespace {
+
+// The name of a tracker format the converter recognises but does not read.
+const char* UnreadFormatName(const uint8_t* data, size_t size) {
+  using namespace mod;
+  if (size >= kIffTypeAt + 4 && std::memcmp(data, kIffFormId, 4) == 0 &&
+      std::memcmp(data + kIffTypeAt, kProTracker36Type, 4) == 0)
+    return "a ProTracker 3.6 module";
+  return nullptr;
+}
+
+}  // namespace
 
 FileKind RecogniseFile(const uint8_t* data, size_t size) {
   FileKind kind;
@@ -22,7 +35,7 @@ FileKind RecogniseFile(const uint8_t* data, size_t size) {
     kind.kind = SongFileKind::Xm;
   } else if ((kind.modLayout = DetectModLayout(data, size)) != ModLayout::None) {
     kind.kind = SongFileKind::Mod;
-  } else if ((kind.formatName = IceFormatName(data, size)) != nullptr) {
+  } else if ((kind.formatName = UnreadFormatName(data, size)) != nullptr) {
     kind.kind = SongFileKind::Unread;
   }
   return kind;

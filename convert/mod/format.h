@@ -57,6 +57,12 @@ constexpr size_t kIceSignatureAt = 1464;
 constexpr size_t kIceTracksAt = 1468;
 constexpr size_t kIceTrackSize = 64 * 4;    // bytes: 64 cells of 4
 
+// ProTracker 3.6 wraps its files in IFF: "FORM", a size, "MODL", then
+// chunks. The converter does not read it; it names it when it refuses.
+constexpr char kIffFormId[] = "FORM";
+constexpr size_t kIffTypeAt = 8;
+constexpr char kProTracker36Type[] = "MODL";
+
 // The byte after the song length: a restart position for NoiseTracker, 0x7F
 // from ProTracker; Soundtracker files keep their tempo there, 0x78 (120)
 // for the usual 125.

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "convert/song.h"
 
 namespace tune::convert {
 
@@ -13,5 +16,13 @@ namespace tune::convert {
 // length of at most 128 and no track number above the number of tracks.
 // nullptr when they are not. Never reads past `size`.
 const char* IceFormatName(const uint8_t* data, size_t size);
+
+// Reads the positions of such a file into `song` (4 channels, set by the
+// caller): one pattern a position, built from its four tracks; effects
+// the Soundtracker does not have (5 to 9, E other than the filter) are
+// dropped and F is always a speed. `samplesAt` becomes where the sample
+// data begins. On failure returns false with `error` set to one line.
+bool ReadIcePositions(const uint8_t* data, size_t size, TrackerSong& song, ConversionReport& report,
+                      std::string& error, uint64_t& samplesAt);
 
 }  // namespace tune::convert

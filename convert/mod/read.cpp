@@ -8,6 +8,7 @@
 
 #include "convert/adpcm.h"
 #include "convert/mod/format.h"
+#include "convert/mod/ice.h"
 #include "convert/xm/format.h"
 
 namespace tune::convert {
@@ -207,6 +208,7 @@ ModLayout DetectModLayout(const uint8_t* data, size_t size) {
   if (size >= kLayout31.patternsAt) {
     if (ReadSignature(data + kLayout31.signatureAt).channels != 0) return ModLayout::Samples31;
   }
+  if (IceFormatName(data, size) != nullptr) return ModLayout::IceTracker;
   return LooksLikeSoundtracker(data, size) ? ModLayout::Soundtracker : ModLayout::None;
 }
 
@@ -387,7 +389,7 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
                  std::string& error) {
   // The layout was recognised from these bytes; a header that does not fit
   // them is no MOD file.
-  const Layout& layout = kind == ModLayout::Samples31 ? kLayout31 : kLayout15;
+  const Layout& layout = kind == ModLayout::Soundtracker ? kLayout15 : kLayout31;
   if (data == nullptr || kind == ModLayout::None || size < layout.patternsAt) {
     error = "not a MOD file";
     return false;
@@ -406,10 +408,17 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
     f.layout = *signature.layout;
     song.signature.assign(reinterpret_cast<const char*>(data + f.layout.signatureAt), kSignatureSize);
   }
-  uint32_t stored = 0;
-  if (!ReadOrders(f, song, stored, report, error)) return false;
   std::vector<SampleHeader> headers;
   for (uint32_t i = 0; i < f.layout.samples; ++i) headers.push_back(ReadSampleHeader(data, i));
+  if (kind == ModLayout::IceTracker) {
+    song.channels = song.keptChannels = 4;
+    uint64_t samplesAt = 0;
+    if (!ReadIcePositions(data, size, song, report, error, samplesAt)) return false;
+    ReadSamples(f, headers, samplesAt, song, report);
+    return true;
+  }
+  uint32_t stored = 0;
+  if (!ReadOrders(f, song, stored, report, error)) return false;
   SetChannels(f, headers, stored, song, report);
   if (!ReadPatterns(f, stored, song, report, error)) return false;
   const uint64_t samplesAt =

@@ -18,6 +18,7 @@ enum class ModLayout : uint8_t {
   None,          // not a MOD file
   Samples31,     // a signature at byte 1080 and 31 sample headers
   Soundtracker,  // no signature, 15 sample headers
+  IceTracker,    // Ice Tracker, Soundtracker 2.6: a signature at byte 1464, positions of 4 tracks
 };
 
 // What the bytes are: a 31-sample file when its signature is one we know; a

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -320,33 +321,79 @@ TEST(ModImport, SoundtrackerTempoByteSetsTheTempo) {
                          "initial tempo 363 is played as 255"));
 }
 
-// Ice Tracker and Soundtracker 2.6 files: each position names four tracks.
-// They are told by their name, not taken for module images.
-TEST(ModImport, IceTrackerFilesAreNamed) {
-  auto iceFile = [](const char* signature, uint8_t tracks, uint8_t highestTrack) {
-    std::vector<uint8_t> b(20 + 31 * 30, 0);
-    b.push_back(1);       // song length
-    b.push_back(tracks);  // number of tracks
-    std::vector<uint8_t> numbers(128 * 4, 0);
-    numbers[3] = highestTrack;
-    b.insert(b.end(), numbers.begin(), numbers.end());
-    b.insert(b.end(), signature, signature + 4);
-    b.resize(b.size() + (tracks + 1u) * 256u, 0);
-    return b;
-  };
-  const std::vector<std::tuple<std::string, std::vector<uint8_t>, std::string>> cases = {
-      {"IT10", iceFile("IT10", 1, 1), "x.mod: an Ice Tracker module: not read"},
-      {"MTN", iceFile("MTN\0", 2, 0), "x.mod: a Soundtracker 2.6 module: not read"},
-      {"track beyond the count", iceFile("IT10", 1, 2), "x.mod: not a module image"},
-      {"other signature", iceFile("IT11", 1, 1), "x.mod: not a module image"},
-  };
-  for (const auto& [name, bytes, message] : cases) {
-    SCOPED_TRACE(name);
-    convert::SongFile file;
-    std::string error;
-    EXPECT_FALSE(convert::OpenSongBytes("x.mod", bytes, file, error));
-    EXPECT_EQ(error.rfind(message, 0), 0u) << error;
+// Ice Tracker and Soundtracker 2.6 files: each position names four tracks
+// of one channel; effects the Soundtracker lacks are dropped and F is a speed.
+std::vector<uint8_t> IceFile(const char* signature, std::vector<std::array<uint8_t, 4>> positions, uint8_t tracks,
+                             const std::map<std::pair<uint32_t, uint32_t>, ModTestCell>& cells) {
+  std::vector<uint8_t> b(20 + 31 * 30, 0);
+  std::memcpy(b.data(), "ice song", 8);
+  const ModTestSample square = Square(32);
+  b[20 + 22 + 1] = 16, b[20 + 25] = 64, b[20 + 29] = 16;  // sample 1: 16 words, looped whole
+  b.push_back(static_cast<uint8_t>(positions.size()));
+  b.push_back(tracks);
+  std::vector<uint8_t> numbers(128 * 4, 0);
+  for (size_t p = 0; p < positions.size(); ++p) std::copy(positions[p].begin(), positions[p].end(), numbers.begin() + p * 4);
+  b.insert(b.end(), numbers.begin(), numbers.end());
+  b.insert(b.end(), signature, signature + 4);
+  for (uint32_t t = 0; t < tracks; ++t) {
+    for (uint32_t r = 0; r < 64; ++r) {
+      ModTestCell x;
+      if (auto it = cells.find({t, r}); it != cells.end()) x = it->second;
+      b.push_back(static_cast<uint8_t>((x.sample & 0xF0) | (x.period >> 8)));
+      b.push_back(static_cast<uint8_t>(x.period));
+      b.push_back(static_cast<uint8_t>((x.sample & 15) << 4 | x.effect));
+      b.push_back(x.param);
+    }
   }
+  for (int8_t v : square.points) b.push_back(static_cast<uint8_t>(v));
+  return b;
+}
+
+TEST(ModImport, IceTrackerFilesPlayTheirTracks) {
+  const std::map<std::pair<uint32_t, uint32_t>, ModTestCell> cells = {
+      {{0, 0}, {428, 1, 0, 0}},     {{0, 1}, {0, 0, 0xF, 0x04}}, {{1, 0}, {214, 1, 0xC, 32}},
+      {{1, 1}, {0, 0, 0x7, 0x44}},  {{1, 2}, {0, 0, 0xF, 0x30}}, {{1, 3}, {0, 0, 0xE, 0x12}},
+  };
+  // Position 0: track 0 in channel 0, track 1 in channel 3; position 1 the other way round.
+  for (const char* signature : {"IT10", "MTN\0"}) {
+    SCOPED_TRACE(signature);
+    const std::vector<uint8_t> bytes = IceFile(signature, {{0, 2, 2, 1}, {1, 2, 2, 0}}, 3, cells);
+    EXPECT_EQ(convert::DetectModLayout(bytes.data(), bytes.size()), convert::ModLayout::IceTracker);
+    const Converted c = Convert(bytes);
+    ASSERT_TRUE(c.ok) << c.error;
+    EXPECT_EQ(c.d.channelCount, 4u);
+    EXPECT_EQ(c.d.instruments.size(), 31u);
+    ASSERT_NE(EventAt(c.d, 0, 0, 0), nullptr);
+    EXPECT_EQ(EventAt(c.d, 0, 0, 0)->note, 49);
+    ASSERT_NE(EventAt(c.d, 0, 0, 3), nullptr);
+    EXPECT_EQ(EventAt(c.d, 0, 0, 3)->note, 61);
+    EXPECT_TRUE(HasWarning(c, "effects the Soundtracker does not have")) << "7xx and E12 are dropped";
+    EXPECT_FALSE(HasWarning(c, "alternating speeds"));
+  }
+  // A speed of two digits alternates in the Soundtracker; it plays at the first.
+  auto swung = cells;
+  swung[{0, 1}] = {0, 0, 0xF, 0x42};
+  EXPECT_TRUE(HasWarning(Convert(IceFile("IT10", {{0, 2, 2, 1}}, 3, swung)), "alternating speeds"));
+  // A track number beyond the count is not this format; a track past the
+  // file's end is a damaged one.
+  convert::SongFile file;
+  std::string error;
+  EXPECT_FALSE(convert::OpenSongBytes("x.mod", IceFile("IT10", {{0, 4, 2, 1}}, 3, cells), file, error));
+  EXPECT_NE(error.find("not a module image"), std::string::npos) << error;
+  std::vector<uint8_t> cut = IceFile("IT10", {{0, 3, 2, 1}}, 3, cells);
+  cut.resize(1468 + 3 * 256 - 1);
+  EXPECT_FALSE(convert::OpenSongBytes("x.mod", cut, file, error));
+  EXPECT_NE(error.find("file ends inside track 3"), std::string::npos) << error;
+}
+
+// A tracker format recognised but not read is named in the refusal.
+TEST(ModImport, UnreadFormatsAreNamed) {
+  std::vector<uint8_t> bytes(2000, 0);
+  std::memcpy(bytes.data(), "FORM\0\0\x07\xC8MODLVERS", 16);
+  convert::SongFile file;
+  std::string error;
+  EXPECT_FALSE(convert::OpenSongBytes("pt36.mod", bytes, file, error));
+  EXPECT_EQ(error, "pt36.mod: a ProTracker 3.6 module: not read");
 }
 
 TEST(ModImport, CutFiles) {
