@@ -37,7 +37,7 @@ template <bool kMix>
     // refuses) would run ticks forever without a frame: the engine stands
     // still and the rest is silence.
     if (s.tickLength == 0) {
-      if constexpr (kMix) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
+      if constexpr (kMix) Silence(count, output);
       return {count, false};
     }
     ProcessTick(s);

@@ -27,7 +27,7 @@ enum class SongFileKind : uint8_t {
 struct FileKind {
   SongFileKind kind = SongFileKind::Image;
   ModLayout modLayout = ModLayout::None;  // for a MOD file, which of its layouts
-  const char* formatName = nullptr;       // for an unread format, its name ("an Ice Tracker module")
+  const char* formatName = nullptr;       // for an unread format, its name ("a ProTracker 3.6 module")
 };
 
 // What the bytes are. Never reads past `size`.

@@ -56,11 +56,9 @@ bool OpenSongBytes(const std::string& name, const std::vector<uint8_t>& bytes, S
   bool ok = true;
   if (kind.kind == SongFileKind::Packed) {
     ok = UnpackUntrusted(bytes, out.image, problem);
-  } else if (IsTrackerFile(kind)) {
+  } else if (IsTrackerFile(kind) || kind.kind == SongFileKind::Unread) {
+    // The converter names a format it recognises but does not read.
     ok = ConvertTrackerFile(kind, bytes, out, problem);
-  } else if (kind.kind == SongFileKind::Unread) {
-    ok = false;
-    problem = std::string(kind.formatName) + ": not read";
   } else {
     out.image = bytes;
   }
