@@ -111,10 +111,12 @@ constexpr uint8_t kSpeedLimit = 0x20;  // from here F sets the tempo
 constexpr uint8_t kFilter = 0x0;
 constexpr uint8_t kFinePortaUp = 0x1;
 constexpr uint8_t kFinePortaDown = 0x2;
+constexpr uint8_t kPatternLoop = 0x6;
 constexpr uint8_t kFineVolumeUp = 0xA;
 constexpr uint8_t kFineVolumeDown = 0xB;
 constexpr uint8_t kNoteCut = 0xC;
 constexpr uint8_t kNoteDelay = 0xD;
+constexpr uint8_t kPatternDelay = 0xE;
 constexpr uint8_t kInvertLoop = 0xF;
 
 }  // namespace tune::convert::mod

@@ -4,6 +4,7 @@
 
 #include "convert/compensate.h"
 #include "convert/mod/map.h"
+#include "convert/mod/timing.h"
 #include "convert/path.h"
 #include "convert/map.h"
 
@@ -13,6 +14,9 @@ bool ConvertMod(const uint8_t* data, size_t size, ModLayout layout, Conversion& 
   ConversionReport report;
   TrackerSong song;
   if (!ReadModSong(data, size, layout, song, report, error)) return false;
+  const ModTiming timing = ChooseModTiming(song);
+  if (timing == ModTiming::VBlank) FitVBlankSpeeds(song, report);
+  song.names.tracker = ModTimingLine(song, timing);
   FitModSong(song, report);
   MapTrackerSong(song, out.description, report);
   // Of the XM path's sound adjustments only the pitch: ProTracker plays on
