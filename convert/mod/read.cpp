@@ -383,6 +383,49 @@ void ReadSamples(const ModFile& f, const std::vector<SampleHeader>& headers, uin
   if (loud) report.Add("sample volumes above 64 are played at 64", "sample", loud);
 }
 
+// ProTracker starts a sample's loop only at its end when the loop starts at
+// 0: the whole sample plays once, then the loop. openmpt123 plays a file so
+// when it takes it for ProTracker's: a ProTracker signature, notes only in
+// ProTracker's three octaves, no panning from 30 on (smaller values are
+// taken for sync marks) and a restart byte other than 7F (Scream Tracker's).
+constexpr uint8_t kLeastHeardPanning = 0x30;
+constexpr uint8_t kScreamTrackerRestartByte = 0x7F;
+
+bool PlaysOneShotLoops(const ModFile& f, const TrackerSong& song) {
+  if (song.signature != "M.K." && song.signature != "M!K!" && song.signature != "PATT") return false;
+  if (f.data[f.layout.songLengthAt + 1] == kScreamTrackerRestartByte) return false;
+  for (const TrackerPattern& p : song.patterns) {
+    for (const TrackerCell& x : p.cells) {
+      if (x.note != 0 && (x.note < kModLowestNote || x.note > kModHighestNote)) return false;
+      if (x.effect == kSetPanning && x.param >= kLeastHeardPanning) return false;
+      if (x.effect == kExtended && (x.param >> 4) == kCoarsePanning && (x.param & 15) << 4 >= kLeastHeardPanning) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The engine loops from the loop's start at once: such a sample gets a copy
+// of its loop after its end, and loops there.
+void UnrollOneShotLoops(TrackerSong& song, ConversionReport& report) {
+  uint32_t unrolled = 0;
+  for (TrackerInstrument& inst : song.instruments) {
+    for (TrackerSample& s : inst.samples) {
+      if (s.type != kXmSampleForwardLoop || s.loopStart != 0 || s.loopLength >= s.length) continue;
+      const uint32_t end = s.length;
+      s.points.insert(s.points.end(), s.points.begin(), s.points.begin() + s.loopLength);
+      s.length = static_cast<uint32_t>(s.points.size());
+      s.loopStart = end;
+      ++unrolled;
+    }
+  }
+  if (unrolled) {
+    report.Add("samples that ProTracker plays whole before their loop (which starts at 0) get a copy of the loop "
+               "after their end", "sample", unrolled);
+  }
+}
+
 }  // namespace
 
 bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& song, ConversionReport& report,
@@ -424,6 +467,7 @@ bool ReadModSong(const uint8_t* data, size_t size, ModLayout kind, TrackerSong& 
   const uint64_t samplesAt =
       f.layout.patternsAt + static_cast<uint64_t>(stored) * kRows * f.channels * kCellSize;
   ReadSamples(f, headers, samplesAt, song, report);
+  if (PlaysOneShotLoops(f, song)) UnrollOneShotLoops(song, report);
   return true;
 }
 

@@ -301,5 +301,52 @@ TEST(ModImport, AdpcmPackedSamples) {
   EXPECT_EQ(c.d.instruments[1].samples[0].points[0], 60 * -1);
 }
 
+// ProTracker plays a sample whose loop starts at 0 whole before it loops;
+// openmpt123 does so for files it takes for ProTracker's, and the sample
+// gets a copy of its loop after its end. Elsewhere the loop stays.
+TEST(ModImport, LoopsFromZeroPlayTheWholeSampleFirst) {
+  struct Case {
+    const char* what;
+    void (*change)(ModTestSong&);
+    bool unrolled;
+  };
+  const Case cases[] = {
+      {"ProTracker's file", [](ModTestSong&) {}, true},
+      {"restart byte 7F", [](ModTestSong& s) { s.extraByte = 0x7F; }, false},
+      {"panning 30", [](ModTestSong& s) { s.cells[{0, 1, 1}] = {0, 0, 8, 0x30}; }, false},
+      {"panning E83", [](ModTestSong& s) { s.cells[{0, 1, 1}] = {0, 0, 0xE, 0x83}; }, false},
+      {"panning 2F (a sync mark)", [](ModTestSong& s) { s.cells[{0, 1, 1}] = {0, 0, 8, 0x2F}; }, true},
+      {"a note below C-1", [](ModTestSong& s) { s.cells[{0, 1, 1}] = {1712, 1, 0, 0}; }, false},
+      {"another signature", [](ModTestSong& s) { s.signature = "FLT4"; }, false},
+      {"a loop from 2", [](ModTestSong& s) { s.samples[0].loopStart = 2; }, false},
+      {"a loop of the whole sample", [](ModTestSong& s) { s.samples[0].loopLength = 64; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ModTestSong song = OneNote();
+    song.extraByte = 0;
+    song.samples[0].loopLength = 16;
+    c.change(song);
+    const std::vector<uint8_t> bytes = song.Bytes();
+    convert::TrackerSong read;
+    convert::ConversionReport report;
+    std::string error;
+    ASSERT_TRUE(convert::ReadModSong(bytes.data(), bytes.size(), convert::DetectModLayout(bytes.data(), bytes.size()),
+                                     read, report, error))
+        << error;
+    const convert::TrackerSample& s = read.instruments.at(0).samples.at(0);
+    const uint32_t loop = song.samples[0].loopLength;
+    if (c.unrolled) {
+      ASSERT_EQ(s.length, 64u + loop);
+      EXPECT_EQ(s.loopStart, 64u);
+      EXPECT_EQ(s.loopLength, loop);
+      EXPECT_TRUE(std::equal(s.points.begin() + 64, s.points.end(), s.points.begin()));
+    } else {
+      EXPECT_EQ(s.length, 64u);
+      EXPECT_EQ(s.loopLength, loop);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tune
