@@ -347,6 +347,13 @@ TrackerSample MapSampleHeader(const SampleHeader& h, ModLayout kind, std::vector
   s.loopStart = kind == ModLayout::Soundtracker ? h.loopStart : h.loopStart * 2;
   s.loopLength = h.loopWords * 2;
   if (h.loopWords > 1 && s.loopStart < s.length) s.type = kXmSampleForwardLoop;
+  // The Soundtrackers play a looped sample from its loop's start: what lies
+  // before it is never heard.
+  if (kind == ModLayout::Soundtracker && s.type == kXmSampleForwardLoop && s.loopStart > 0) {
+    s.points.erase(s.points.begin(), s.points.begin() + s.loopStart);
+    s.length -= s.loopStart;
+    s.loopStart = 0;
+  }
   return s;
 }
 

@@ -348,5 +348,29 @@ TEST(ModImport, LoopsFromZeroPlayTheWholeSampleFirst) {
   }
 }
 
+// The Soundtrackers play a looped sample from its loop's start; a 31-sample
+// file's sample keeps what lies before its loop.
+TEST(ModImport, SoundtrackerLoopsStartTheirSample) {
+  for (const char* signature : {"", "M.K."}) {
+    SCOPED_TRACE(signature);
+    ModTestSong song = OneNote(signature);
+    song.samples[0].loopStart = 8;  // a point of +60; the sample starts at -60
+    song.samples[0].loopLength = 32;
+    const std::vector<uint8_t> bytes = song.Bytes();
+    convert::TrackerSong read;
+    convert::ConversionReport report;
+    std::string error;
+    ASSERT_TRUE(convert::ReadModSong(bytes.data(), bytes.size(), convert::DetectModLayout(bytes.data(), bytes.size()),
+                                     read, report, error))
+        << error;
+    const convert::TrackerSample& s = read.instruments.at(0).samples.at(0);
+    const bool soundtracker = *signature == 0;
+    EXPECT_EQ(s.length, soundtracker ? 56u : 64u);
+    EXPECT_EQ(s.loopStart, soundtracker ? 0u : 8u);
+    EXPECT_EQ(s.loopLength, 32u);
+    EXPECT_EQ(s.points.front(), song.samples[0].points[soundtracker ? 8 : 0]);
+  }
+}
+
 }  // namespace
 }  // namespace tune
