@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "convert/adpcm.h"
 #include "convert/mod/format.h"
@@ -421,7 +422,8 @@ void UnrollOneShotLoops(TrackerSong& song, ConversionReport& report) {
     for (TrackerSample& s : inst.samples) {
       if (s.type != kXmSampleForwardLoop || s.loopStart != 0 || s.loopLength >= s.length) continue;
       const uint32_t end = s.length;
-      s.points.insert(s.points.end(), s.points.begin(), s.points.begin() + s.loopLength);
+      const std::vector<int16_t> loop(s.points.begin(), s.points.begin() + s.loopLength);
+      s.points.insert(s.points.end(), loop.begin(), loop.end());
       s.length = static_cast<uint32_t>(s.points.size());
       s.loopStart = end;
       ++unrolled;
