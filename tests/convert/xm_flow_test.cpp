@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <utility>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,6 +65,47 @@ TEST(XmFlowFiles, EachConvertsAndLastsAsFastTrackerIIPlaysIt) {
     const inspect::SongTiming timing = inspect::WalkSong(image);
     EXPECT_TRUE(timing.ended);
     EXPECT_NEAR(static_cast<double>(timing.frames) / kOutputRate, want->second, 0.005);
+  }
+}
+
+// The multi retrigger and the tremor count as FastTracker II counts: R's
+// interval one less where the row's first tick counts, no volume change
+// beside a column volume (which stands after each retrigger), and both
+// counters left running (parameter 0) where FastTracker II's run on and the
+// engine holds the same parameter.
+TEST(XmFlowCounters, RetriggerAndTremorCellsCountAsFastTrackerIICounts) {
+  const struct {
+    const char* cell;
+    uint8_t param;  // the engine's parameter
+  } rows[] = {
+      {"C-4 01 .. R01", 0x80},  // every tick without volume change: not a parameter of 0
+      {"... .. ... R02", 0x01},  // every other tick: ticks 1, 3, 5 of the row
+      {"... .. ... R02", 0x00},  // its count runs on
+      {"C-4 01 v30 R12", 0x82},  // the row's first tick does not count; volume 32 stands
+      {"... .. ... R52", 0x51},
+      {"... .. ... R01", 0x50},  // every tick, volume change from memory
+      {"... .. ... R00", 0x00},
+      {"... 01 ... R51", 0x50},  // the instrument restarts the count: said again
+      {"C-4 01 .. T21", 0x21},
+      {"... .. ... T21", 0x00},  // the tremor runs on
+      {"... 01 ... T21", 0x21},  // the instrument restarts it
+      {"... .. ... T00", 0x00},
+      {"... .. ... T12", 0x12},
+  };
+  test::XmTestSong song;
+  song.channels = 1;
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  std::vector<std::pair<uint32_t, std::string>> text;
+  for (uint32_t r = 0; r < std::size(rows); ++r) text.emplace_back(r, rows[r].cell);
+  song.patterns.push_back(test::XmPattern(static_cast<uint32_t>(std::size(rows)), text));
+  const test::ConvertedXm c = test::ConvertXmSong(song);
+  ASSERT_EQ(c.d.patterns.size(), 1u);
+  for (uint32_t r = 0; r < std::size(rows); ++r) {
+    SCOPED_TRACE(rows[r].cell);
+    const std::vector<BuilderEvent>& events = c.d.patterns[0].rows.at(r);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].hasEffect);
+    EXPECT_EQ(events[0].param, rows[r].param);
   }
 }
 
