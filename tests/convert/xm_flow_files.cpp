@@ -187,6 +187,22 @@ std::vector<BehaviourSong> XmFlowSongs() {
            {XmPattern(16, {{0, "C-4 01 .. T21"}, {1, "... .. ... T21"}, {2, "... 01 ... T21"}, {3, "... .. ... T21"},
                            {4, "... 01 ... T00"}, {5, "... .. ... T00"}, {6, "... 01 v20 T12"}, {8, "... .. ... T12"},
                            {9, "... 01 ... ..."}, {10, "... .. ... T31"}})}));
+  add("flow_retrig_combinations.xm",
+      "Rxy and E9x beside a note alone, an instrument alone, a key-off with and without instrument, on an enveloped tone",
+      Song(2, {0},
+           {XmPattern(24, {{0, "C-4 02 .. R03|C-4 02 .. E93"}, {2, "C-4 .. ... R03|C-4 .. ... E93"},
+                           {4, "... 02 ... R03|... 02 ... E93"}, {6, "=== .. ... R02|=== .. ... E92"},
+                           {8, "C-4 02|C-4 02"}, {10, "=== 02 ... R02|=== 02 ... E92"}, {12, "... 02 ... R02|... 02 ... E92"},
+                           {14, "C-4 .. v30 R02|C-4 .. v30 E92"}, {16, "... .. v20 R02|... .. v20 E92"},
+                           {18, "C-4 02 .. R42|C-4 02 .. E94"}, {20, "... .. ... R00|... .. ... E94"}})},
+           {Tone(), EnvelopedTone(true)}));
+  add("flow_k00_with_cells.xm",
+      "K00 ignores the note and instrument beside it; beside a volume-column command an envelope-less note fades instead of cutting",
+      Song(2, {0},
+           {XmPattern(16, {{0, "C-4 01|C-5 02"}, {2, "E-4 01 .. K00|E-5 02 .. K00"}, {4, "C-4 01|C-5 02"},
+                           {6, "... .. v30 K00|... .. v30 K00"}, {8, "C-4 01|C-5 02"}, {10, "... 01 ... K00|... 02 ... K00"},
+                           {12, "G-4 .. ... ...|G-5 .. ... ..."}})},
+           {Tone(), EnvelopedTone(true)}));
   {
     XmTestInstrument panned = EnvelopedTone(true);
     panned.panning.points = {{0, 0}, {16, 64}, {32, 32}};

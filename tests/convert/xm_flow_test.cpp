@@ -44,6 +44,8 @@ const std::map<std::string, double> kLengths = {
     {"flow_delay_row_commands.xm", 2.04},
     {"flow_retrig_tick0.xm", 1.92},
     {"flow_retrig_volume.xm", 1.92},
+    {"flow_retrig_combinations.xm", 2.88},
+    {"flow_k00_with_cells.xm", 1.92},
     {"flow_keyoff_variants.xm", 3.84},
     {"flow_tremor_instrument.xm", 1.92},
     {"flow_envelope_position.xm", 1.92},
