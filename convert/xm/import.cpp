@@ -7,6 +7,7 @@
 #include "convert/path.h"
 #include "convert/song.h"
 #include "convert/xm/format.h"
+#include "convert/xm/ft2_counters.h"
 #include "convert/xm/ft2_rules.h"
 #include "convert/map.h"
 #include "convert/xm/read.h"
@@ -30,6 +31,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   TrackerSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
   ApplyFt2Rules(song, report, out.adjustments);
+  ApplyFt2Counters(song, out.adjustments);
   MapTrackerSong(song, out.description, report);
   CompensateXmSong(song, out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;
