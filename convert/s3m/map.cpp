@@ -58,6 +58,7 @@ constexpr uint16_t kFastSpeed = 4;       // A above 31
 constexpr uint16_t kFastVibrato = 8;     // vibrato speeds above 7
 constexpr uint16_t kUnplayed = 16;       // a command the engine does not play (named apart)
 constexpr uint16_t kLateOffsetLost = 32; // a note's remembered offset without a free column
+constexpr uint16_t kFineVibratoKept = 64; // K after U without a free column
 
 struct S3mFit {
   TrackerCell cell;
@@ -73,6 +74,7 @@ struct ChannelTrack {
   uint8_t memory = 0;       // the last nonzero parameter of any command
   uint8_t vibratoSpeed = 0;
   uint8_t vibratoDepth = 0; // H and U share it; U plays it at a quarter
+  bool fineDepth = false;   // the engine's vibrato depth is the last U's
   uint8_t portaMemory = 0;  // G's own
   uint8_t offsetMemory = 0; // O's own
   uint8_t noteOffset = 0;   // the offset the last note started at
@@ -128,7 +130,7 @@ class CellFitter {
             y.effect = kFxPatternBreak, y.param = x.param;
           } else if (x.effect == kS && sub == kSLoop) {
             y.effect = kXmEffectE, y.param = static_cast<uint8_t>(kExPatternLoop << 4 | (x.param & 15));
-          } else if (x.effect == kS && sub == kSPatternDelay && !delayed) {
+          } else if (x.effect == kS && sub == kSPatternDelay && (x.param & 15) != 0 && !delayed) {
             delayed = true;
             y.effect = kXmEffectE, y.param = static_cast<uint8_t>(kExPatternDelay << 4 | (x.param & 15));
           }
@@ -165,6 +167,7 @@ class CellFitter {
     if (fit.losses & kFastVibrato) report_.Add("vibrato speeds above 7 are played at 7.5", "event");
     if (fit.losses & kLateOffsetLost) report_.Add("a note without instrument does not start at the last note's sample offset (no free column)", "event");
     if ((fit.losses & kUnplayed) && fit.unplayed) report_.Add(fit.unplayed, "event");
+    if (fit.losses & kFineVibratoKept) report_.Add("effect K after U keeps U's fine depth (no free volume column)", "event");
   }
 
   // The Amiga period a note of an instrument starts at.
@@ -194,7 +197,7 @@ class CellFitter {
     if (p != 0) t.memory = p;
     const bool shared = in.effect == kD || in.effect == kE || in.effect == kF || in.effect == kI ||
                         in.effect == kJ || in.effect == kK || in.effect == kL || in.effect == kQ ||
-                        in.effect == kR || in.effect == kS;
+                        in.effect == kR || in.effect == kS || in.effect == kT;
     if (shared && p == 0) p = t.memory;
     const bool porta = in.effect == kG || in.effect == kL;
     if (in.instrument != 0) t.instrument = in.instrument;
@@ -222,6 +225,7 @@ class CellFitter {
       case kU:
         if (hi) t.vibratoSpeed = hi;
         if (lo) t.vibratoDepth = lo;
+        t.fineDepth = in.effect == kU;
         FitVibrato(fit, t, in.effect == kU);
         break;
       case kI:
@@ -229,7 +233,7 @@ class CellFitter {
         break;
       case kJ: Set(x, kXmArpeggio, p); break;
       case kK:
-      case kL: FitCombinedSlide(fit, p, in.effect == kL); break;
+      case kL: FitCombinedSlide(fit, t, p, in.effect == kL); break;
       case kO:
         if (p != 0) t.offsetMemory = p;
         if (t.offsetMemory) Set(x, kXmOffset, t.offsetMemory);
@@ -303,7 +307,16 @@ class CellFitter {
     }
     const int step = lo != 0 ? -lo : hi;  // down wins when both are given
     Set(x, kXmVolumeSlide, lo != 0 ? lo : static_cast<uint8_t>(hi << 4));
-    if (!settings_.fastSlides) return;
+    if (settings_.fastSlides || SlidesOnFirstTick(p)) FirstTickSlide(fit, step);
+  }
+
+  // D0F and DF0 slide by 15 on the first tick too, fast slides or not.
+  static bool SlidesOnFirstTick(uint8_t p) { return p == kFineSlide || p == kFineSlide << 4; }
+
+  // A volume slide's step on the row's first tick, which the engine's
+  // slides skip: the volume column's fine slide, or its volume moved on.
+  static void FirstTickSlide(S3mFit& fit, int step) {
+    TrackerCell& x = fit.cell;
     if (x.volume == 0) {
       x.volume = static_cast<uint8_t>((step < 0 ? kColFineDown : kColFineUp) << 4 | std::abs(step));
     } else if (x.volume >= kColSetVolumeFirst && x.volume <= kColSetVolumeLast) {
@@ -314,17 +327,34 @@ class CellFitter {
     }
   }
 
-  // Kxy, Lxy: the vibrato or tone portamento goes on; their slides never
-  // run on the first tick, so their fine forms slide nothing.
-  static void FitCombinedSlide(S3mFit& fit, uint8_t p, bool porta) {
+  // Kxy, Lxy: the vibrato or tone portamento goes on; their fine forms
+  // slide nothing (on the first tick, where they would, Scream Tracker 3
+  // runs no slide of these two), their others slide as D does. K's vibrato
+  // is H's, at full depth, even after U.
+  void FitCombinedSlide(S3mFit& fit, ChannelTrack& t, uint8_t p, bool porta) {
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
     const bool fine = (lo == kFineSlide && hi != 0) || (hi == kFineSlide && lo != 0);
+    const uint8_t slide = lo != 0 ? lo : static_cast<uint8_t>(hi << 4);
+    if (!porta && t.fineDepth && t.vibratoDepth) {
+      // The engine goes on with U's quarter depth: the volume column's
+      // vibrato sets H's, and the slide goes to the effect.
+      if (fit.cell.volume == 0) {
+        const uint8_t depth = Scaled(t.vibratoDepth, t.period, 15);
+        fit.cell.volume = static_cast<uint8_t>(kColVibrato << 4 | depth);
+        t.fineDepth = false;
+        if (p != 0 && !fine) Set(fit.cell, kXmVolumeSlide, slide);
+        if (SlidesOnFirstTick(p)) FirstTickSlide(fit, lo != 0 ? -lo : hi);
+        return;
+      }
+      fit.losses |= kFineVibratoKept;
+    }
     if (p == 0 || fine) {
       Set(fit.cell, porta ? kFxTonePorta : kFxVibrato, 0);
       return;
     }
-    Set(fit.cell, porta ? kFxTonePortaSlide : kFxVibratoSlide, lo != 0 ? lo : static_cast<uint8_t>(hi << 4));
+    Set(fit.cell, porta ? kFxTonePortaSlide : kFxVibratoSlide, slide);
+    if (SlidesOnFirstTick(p)) FirstTickSlide(fit, lo != 0 ? -lo : hi);
   }
 
   // Exx, Fxx: slides of xx Amiga units a tick after the first; EFx, FFx
@@ -386,9 +416,12 @@ class CellFitter {
         if (digit) extended(kExNoteDelay);
         break;
       case kSPatternDelay:
-        // Of a row's pattern delays the first counts.
-        if (!rowDelayed_) extended(kExPatternDelay);
-        rowDelayed_ = true;
+        // Of a row's pattern delays the first counts; SE0 delays nothing
+        // and does not count.
+        if (digit != 0 && !rowDelayed_) {
+          extended(kExPatternDelay);
+          rowDelayed_ = true;
+        }
         break;
       case kSFunkRepeat: Unplayed(fit, "effect SF (funk repeat) is not played"); break;
       default: Unplayed(fit, "S commands other than Scream Tracker 3's are not played"); break;
@@ -413,6 +446,18 @@ void FitS3mSong(TrackerSong& song, const S3mSettings& settings, ConversionReport
 
 void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, ModuleDescription& out,
                     ConversionReport& report) {
+  // Scream Tracker 3 keeps its periods between 64 and 32767 (with the
+  // header's Amiga limits, the Amiga's 113 to 856 in its units of a
+  // quarter), whatever the sample: limits of the pitch heard, which the
+  // engine's period range is.
+  const double lowest = settings.amigaLimits ? kAmigaLowestLimit * 4 : kLowestPeriod;
+  const double highest = settings.amigaLimits ? kAmigaHighestLimit * 4 : kHighestPeriod;
+  auto periodOf = [](double st3Period) {
+    const double hz = kClock / st3Period;
+    return static_cast<int32_t>(std::lround(-kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
+  };
+  out.minPeriod = std::max(periodOf(lowest), kHighestSafePeriod);
+  out.maxPeriod = std::min(periodOf(highest), kLowestSafePeriod);
   out.flags |= kFlagKeepChannelPanning;
   for (uint32_t c = 0; c < song.keptChannels && c < kChannels; ++c) out.channelPanning[c] = settings.panning[c];
   if (settings.globalVolume != 64) {

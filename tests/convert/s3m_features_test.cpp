@@ -47,9 +47,19 @@ struct Feature {
   double least;  // the lowest correlation accepted
 };
 
-// The files whose case the converter expresses.
+// The files whose case the converter expresses (Amiga limits, a retrigger
+// after a slide or a cut, sample offsets kept for notes without instrument,
+// past a sample's end or its loop's). The others play their case in one
+// channel (or in channels panned alike), or need what the engine does not
+// do (AdLib voices, Scream Tracker 3's period limits, slides from the last
+// arpeggio step, vibrato speeds above 7).
 const Feature kAgreeing[] = {
-    {"ParamMemory.s3m", 4, 0.9},
+    {"AmigaLimits.s3m", 7.5, 0.98},
+    {"RetrigSlide.s3m", 1.7, 0.95},
+    {"RetrigAfterNoteCut.s3m", 7.5, 0.98},
+    {"OxxMemoryWithRetrig.s3m", 15, 0.98},
+    {"OffsetPastSampleEnd.s3m", 7.5, 0.95},
+    {"OffsetLoopWraparound.s3m", 6, 0.95},
 };
 
 TEST(S3mFeatures, LeftAndRightAgree) {

@@ -337,7 +337,9 @@ TEST(S3mImport, CommandsBecomeTheEnginesCommands) {
     ASSERT_TRUE(got.ok) << got.error;
     const BuilderEvent e = EventAt(got.d, 0, 0, 0);
     EXPECT_EQ(e.hasEffect ? e.effect : -1, c.effect);
-    if (c.effect >= 0) EXPECT_EQ(e.param, c.effectParam);
+    if (c.effect >= 0) {
+      EXPECT_EQ(e.param, c.effectParam);
+    }
   }
 }
 
