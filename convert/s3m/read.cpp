@@ -126,17 +126,35 @@ std::vector<int16_t> DecodePoints(const uint8_t* p, uint64_t available, uint64_t
   return points;
 }
 
+// Where a sample's data lies and how it is stored, from its header at `h`.
+struct SampleData {
+  bool bits16 = false;
+  bool stereo = false;
+  bool adpcm = false;
+  uint64_t frames = 0;     // points of each channel
+  uint64_t at = 0;         // file offset
+  uint64_t bytes = 0;      // as stored
+  uint64_t available = 0;  // of them, in the file
+};
+
+SampleData LocateSample(const S3mFile& f, const uint8_t* h) {
+  SampleData d;
+  const uint8_t flags = h[kSampleFlagsAt];
+  d.bits16 = (flags & kSample16Bit) != 0;
+  d.stereo = (flags & kSampleStereo) != 0;
+  d.adpcm = h[kSamplePackAt] == kSampleAdpcm && !d.bits16 && !d.stereo;
+  d.frames = U32(h + kSampleLengthAt);
+  d.at = (static_cast<uint64_t>(h[kSampleDataHighAt]) << 20) | (U16(h + kSampleDataAt) << 4);
+  d.bytes = d.adpcm ? AdpcmSize(d.frames) : d.frames * (d.bits16 ? 2 : 1) * (d.stereo ? 2 : 1);
+  d.available = d.at < f.size ? std::min<uint64_t>(d.bytes, f.size - d.at) : 0;
+  return d;
+}
+
 TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& counts) {
   TrackerSample s;
   s.panning = 128;
   const uint8_t flags = h[kSampleFlagsAt];
-  const bool bits16 = (flags & kSample16Bit) != 0;
-  const bool stereo = (flags & kSampleStereo) != 0;
-  const bool adpcm = h[kSamplePackAt] == kSampleAdpcm && !bits16 && !stereo;
-  const uint64_t frames = U32(h + kSampleLengthAt);
-  const uint64_t at = (static_cast<uint64_t>(h[kSampleDataHighAt]) << 20) | (U16(h + kSampleDataAt) << 4);
-  const uint64_t bytes = adpcm ? AdpcmSize(frames) : frames * (bits16 ? 2 : 1) * (stereo ? 2 : 1);
-  const uint64_t available = at < f.size ? std::min<uint64_t>(bytes, f.size - at) : 0;
+  const auto [bits16, stereo, adpcm, frames, at, bytes, available] = LocateSample(f, h);
   if (frames > 0 && available < bytes) ++(available == 0 ? counts.missing : counts.cut);
   if (stereo && frames > 0) ++counts.stereo;
   if (adpcm) {
@@ -167,7 +185,24 @@ TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& count
   return s;
 }
 
-void ReadSamples(S3mFile& f, TrackerSong& song, ConversionReport& report) {
+// Samples may share their data (each header points at it), but not beyond
+// reason: a file whose samples read its bytes more than this many times over
+// is taken for a damaged one.
+constexpr uint64_t kLargestSampleReuse = 4;
+
+bool ReadSamples(S3mFile& f, TrackerSong& song, ConversionReport& report, std::string& error) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < f.samples; ++i) {
+    const uint64_t at = f.SamplePointer(i);
+    if (at != 0 && f.Has(at, kSampleHeaderSize) && f.data[at + kSampleTypeAt] == kSamplePcm) {
+      total += LocateSample(f, f.data + at).available;
+    }
+  }
+  if (total > kLargestSampleReuse * f.size) {
+    error = "the samples' parapointers read the file's bytes more than " + std::to_string(kLargestSampleReuse) +
+            " times over";
+    return false;
+  }
   SampleCounts counts;
   f.adlibInstruments.assign(f.samples, false);
   for (uint32_t i = 0; i < f.samples; ++i) {
@@ -196,6 +231,7 @@ void ReadSamples(S3mFile& f, TrackerSong& song, ConversionReport& report) {
   if (counts.stereo) report.Add("stereo samples are mixed to mono", "sample", counts.stereo);
   if (counts.adpcm) report.Add("samples packed as 4-bit ADPCM are unpacked", "sample", counts.adpcm);
   if (counts.loud) report.Add("sample volumes above 64 are played at 64", "sample", counts.loud);
+  return true;
 }
 
 struct PatternCounts {
@@ -341,7 +377,7 @@ bool ReadS3mSong(const uint8_t* data, size_t size, TrackerSong& song, S3mSetting
   song.songLength = static_cast<uint32_t>(song.orders.size());
   SetChannels(f, song, settings, report);
   ReadPanTable(f, data[kPanTableFlagAt], settings, report);
-  ReadSamples(f, song, report);
+  if (!ReadSamples(f, song, report, error)) return false;
 
   song.patterns.resize(f.patterns);
   PatternCounts counts;

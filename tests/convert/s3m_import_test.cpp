@@ -424,6 +424,30 @@ TEST(S3mImport, CutFiles) {
   }
 }
 
+// Samples may share their data, but a file whose parapointers read its
+// bytes over and over is refused before anything is decoded.
+TEST(S3mImport, SharedSampleDataWithinReason) {
+  for (uint32_t sharing : {2u, 6u}) {
+    SCOPED_TRACE(sharing);
+    S3mTestSong song;
+    song.samples = {Square(4096)};
+    for (uint32_t i = 1; i < sharing; ++i) song.samples.push_back(Square(4));
+    song.cells[{0, 0, 0}] = {0x40, 1};
+    std::vector<uint8_t> b = song.Bytes();
+    const size_t headers = (96 + 1 + 2 * (sharing + 1) + 15) / 16 * 16;
+    for (uint32_t i = 1; i < sharing; ++i) {
+      // The length and data pointer of the first sample.
+      std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(headers + 13), 7,
+                  b.begin() + static_cast<std::ptrdiff_t>(headers + 80 * i + 13));
+    }
+    const Converted got = Convert(b);
+    EXPECT_EQ(got.ok, sharing == 2) << got.error;
+    if (!got.ok) {
+      EXPECT_NE(got.error.find("parapointers"), std::string::npos) << got.error;
+    }
+  }
+}
+
 // Scream Tracker 3's walk: one loop for all channels, which a new pattern
 // starts afresh and which, once done, starts its next round after its end;
 // of a row's pattern delays the first counts.
