@@ -57,7 +57,7 @@ const Feature kAgreeing[] = {
     {"AmigaLimits.s3m", 7.5, 0.98},
     {"RetrigSlide.s3m", 1.7, 0.95},
     {"RetrigAfterNoteCut.s3m", 7.5, 0.98},
-    {"OxxMemoryWithRetrig.s3m", 15, 0.98},
+    {"OxxMemoryWithRetrig.s3m", 8, 0.98},
     {"OffsetPastSampleEnd.s3m", 7.5, 0.95},
     {"OffsetLoopWraparound.s3m", 6, 0.95},
 };
