@@ -1,4 +1,4 @@
-// The C interface of tune/xm.h over the XM and MOD converters.
+// The C interface of tune/xm.h over the XM, MOD and S3M converters.
 #include "tune/xm.h"
 
 #include <algorithm>
@@ -56,7 +56,7 @@ bool ConvertXm(const uint8_t* data, size_t size, std::vector<uint8_t>& image, st
 
 bool ConvertAny(const uint8_t* data, size_t size, std::vector<uint8_t>& image, std::vector<std::string>& warnings,
                 std::string& error) {
-  return ConvertKind(tune::convert::IsTrackerFile, "neither an XM file nor a MOD file", data, size, image, warnings, error);
+  return ConvertKind(tune::convert::IsTrackerFile, "neither an XM, a MOD nor an S3M file", data, size, image, warnings, error);
 }
 
 int32_t Convert(Converter convert, const uint8_t* data, size_t size, int32_t strict, TuneXmImage* out) {

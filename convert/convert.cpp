@@ -5,6 +5,8 @@
 
 #include "convert/mod/format.h"
 #include "convert/mod/import.h"
+#include "convert/s3m/import.h"
+#include "convert/s3m/read.h"
 #include "convert/xm/import.h"
 #include "module/module.h"
 #include "unpack/unpack.h"
@@ -33,6 +35,8 @@ FileKind RecogniseFile(const uint8_t* data, size_t size) {
     kind.kind = SongFileKind::Image;
   } else if (LooksLikeXm(data, size)) {
     kind.kind = SongFileKind::Xm;
+  } else if (LooksLikeS3m(data, size)) {
+    kind.kind = SongFileKind::S3m;
   } else if ((kind.modLayout = DetectModLayout(data, size)) != ModLayout::None) {
     kind.kind = SongFileKind::Mod;
   } else if ((kind.formatName = UnreadFormatName(data, size)) != nullptr) {
@@ -48,11 +52,13 @@ bool ConvertSong(const FileKind& kind, const uint8_t* data, size_t size, Convers
       return ConvertXm(data, size, out, error);
     case SongFileKind::Mod:
       return ConvertMod(data, size, kind.modLayout, out, error);
+    case SongFileKind::S3m:
+      return ConvertS3m(data, size, out, error);
     case SongFileKind::Unread:
       error = std::string(kind.formatName) + ": not read";
       return false;
     default:
-      error = "neither an XM file nor a MOD file";
+      error = "neither an XM, a MOD nor an S3M file";
       return false;
   }
 }

@@ -1,6 +1,6 @@
 // What the converter library offers: a song file's bytes in, a conversion
 // out. The file's kind is recognised here, once, and handed to the reader of
-// that format (convert/xm/, convert/mod/); every format then goes through the
+// that format (convert/xm/, convert/mod/, convert/s3m/); every format then goes through the
 // same song record, tracker walk, path fitting and compensations.
 #pragma once
 
@@ -21,6 +21,7 @@ enum class SongFileKind : uint8_t {
   Image,   // a module image (anything not recognised as another kind is taken for one)
   Xm,      // an Extended Module (FastTracker II)
   Mod,     // a MOD file (ProTracker and its relatives)
+  S3m,     // an S3M file (Scream Tracker 3)
   Unread,  // a tracker format recognised by its signature that the converter does not read
 };
 
@@ -34,7 +35,7 @@ struct FileKind {
 FileKind RecogniseFile(const uint8_t* data, size_t size);
 
 inline bool IsTrackerFile(const FileKind& kind) {
-  return kind.kind == SongFileKind::Xm || kind.kind == SongFileKind::Mod;
+  return kind.kind == SongFileKind::Xm || kind.kind == SongFileKind::Mod || kind.kind == SongFileKind::S3m;
 }
 
 // A tracker song converted for the engine.
@@ -52,12 +53,12 @@ struct Conversion {
   std::vector<std::string> adjustments;
 };
 
-// Converts an XM or MOD file of the kind `kind` says. On failure returns
+// Converts an XM, MOD or S3M file of the kind `kind` says. On failure returns
 // false with `error` set to one line (without the file name); `out` is then
 // unspecified.
 bool ConvertSong(const FileKind& kind, const uint8_t* data, size_t size, Conversion& out, std::string& error);
 
-// The same, recognising the file first; anything but an XM or MOD file is refused.
+// The same, recognising the file first; anything but an XM, MOD or S3M file is refused.
 bool ConvertSong(const uint8_t* data, size_t size, Conversion& out, std::string& error);
 
 // Lays out the module image of a converted song (sample blocks as the

@@ -123,6 +123,10 @@ class XmWalker {
   }
 
   void Enter(uint32_t order) {
+    if (rules_.oneLoopPerPattern) {
+      std::fill(pos_.loopRow.begin(), pos_.loopRow.end(), uint8_t{0});
+      std::fill(pos_.loopCount.begin(), pos_.loopCount.end(), uint8_t{0});
+    }
     pos_.order = order;
     pos_.pattern = song_.orders[order];
     pos_.rows = pos_.pattern < song_.patterns.size() ? song_.patterns[pos_.pattern].rows : kXmDefaultRows;
@@ -136,6 +140,7 @@ class XmWalker {
       const TrackerCell& cell = p.cells[static_cast<size_t>(pos_.row) * song_.keptChannels + c];
       const uint8_t x = cell.param >> 4;
       const uint8_t y = cell.param & 15;
+      const uint32_t loop = rules_.oneLoopPerPattern ? 0 : c;  // whose loop state
       if (cell.effect == kFxPositionJump) {
         // The order before the target, as the move to the next order adds one.
         jumpOrder_ = cell.param;
@@ -148,14 +153,16 @@ class XmWalker {
         pos_.orderChange = true;
       } else if (cell.effect == kXmEffectE && x == kExPatternLoop) {
         if (y == 0) {
-          pos_.loopRow[c] = static_cast<uint8_t>(pos_.row);
-        } else if (pos_.loopCount[c] == 0 || --pos_.loopCount[c] > 0) {
-          if (pos_.loopCount[c] == 0) pos_.loopCount[c] = y;
-          pos_.breakRow = pos_.loopTarget = pos_.loopRow[c];
+          pos_.loopRow[loop] = static_cast<uint8_t>(pos_.row);
+        } else if (pos_.loopCount[loop] == 0 || --pos_.loopCount[loop] > 0) {
+          if (pos_.loopCount[loop] == 0) pos_.loopCount[loop] = y;
+          pos_.breakRow = pos_.loopTarget = pos_.loopRow[loop];
           pos_.loopJump = true;
+        } else if (rules_.oneLoopPerPattern) {
+          pos_.loopRow[loop] = static_cast<uint8_t>(pos_.row + 1);
         }
       } else if (cell.effect == kXmEffectE && x == kExPatternDelay) {
-        if (pos_.delayLeft == 0) pos_.delay = y + 1u;
+        if (pos_.delayLeft == 0 && !(rules_.firstPatternDelayCounts && pos_.delay != 0)) pos_.delay = y + 1u;
       }
     }
     if (rules_.loopJumpBeatsBreak && pos_.loopJump && pos_.orderChange) {

@@ -49,10 +49,17 @@ struct WalkRules {
   // a break or jump wins over them. FastTracker II takes the break (or jump)
   // to whichever target row the last channel wrote.
   bool loopJumpBeatsBreak;
+  // Scream Tracker 3: one loop start and counter for all channels; every
+  // new pattern starts it afresh, and a loop that is done starts the next
+  // one on the row after its end.
+  bool oneLoopPerPattern = false;
+  // Scream Tracker 3: of the row's pattern delays the first counts, not the last.
+  bool firstPatternDelayCounts = false;
 };
 
 inline constexpr WalkRules kFastTrackerIIRules = {"FastTracker II", true, false};
 inline constexpr WalkRules kProTrackerRules = {"ProTracker", false, true};
+inline constexpr WalkRules kScreamTracker3Rules = {"Scream Tracker 3", false, false, true, true};
 
 // The rules a song read from an XM file (FastTracker II) or a MOD file
 // (ProTracker) is walked by.

@@ -81,6 +81,14 @@ while IFS= read -r -d '' xm; do
 done < <(find "$xm_dir" -type f -iname '*.xm' -print0 | sort -z)
 [ "$n" -gt 0 ] || fail "$xm_dir: no XM files"
 
+# The converter reads S3M files too: the small ones seed it as well.
+s3m_dir="${S3M_DIR:-$root/../shared/s3m}"
+if [ -d "$s3m_dir" ]; then
+  while IFS= read -r -d '' s3m; do
+    cp "$s3m" "$seeds/xm/s3m-$(basename "$s3m")"
+  done < <(find "$s3m_dir" -type f -iname '*.s3m' -size -64k -print0 | sort -z)
+fi
+
 "$tune" demo --image -o "$seeds/image/demo.tkz" >/dev/null
 "$tune" demo -o "$seeds/unpack/demo.qv" >/dev/null
 

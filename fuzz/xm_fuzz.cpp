@@ -1,4 +1,4 @@
-// Any bytes as an XM or MOD file through the converters. An image it lays out must
+// Any bytes as an XM, MOD or S3M file through the converters. An image it lays out must
 // pass the validator (tune reports a refused conversion as the converter's
 // own one-line problem, never as a broken image), and is then loaded and
 // rendered like a module image from outside.

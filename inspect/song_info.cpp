@@ -71,6 +71,8 @@ const char* KindKey(convert::SongFileKind kind) {
       return "xm";
     case convert::SongFileKind::Mod:
       return "mod";
+    case convert::SongFileKind::S3m:
+      return "s3m";
     case convert::SongFileKind::Unread:
       return "unread";
   }

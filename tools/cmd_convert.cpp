@@ -73,7 +73,7 @@ int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, 
 int RunConvert(const ConvertOptions& opt) {
   std::string error;
   std::vector<uint8_t> bytes;
-  // XM and MOD files of real songs stay far below the limit of 64 MiB.
+  // XM, MOD and S3M files of real songs stay far below the limit of 64 MiB.
   if (!ReadInputFile(opt.input, bytes, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
@@ -135,8 +135,8 @@ int RunConvert(const ConvertOptions& opt) {
 void AddConvertCommand(CLI::App& app, int& exitCode) {
   auto opt = std::make_shared<ConvertOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "convert", "Convert an XM or MOD file (or a module image, or packed data) to a module image (.tkz) or packed data (.qv or --pack)");
-  cmd->add_option("input", opt->input, "XM or MOD file, module image or packed data")->required();
+      "convert", "Convert an XM, MOD or S3M file (or a module image, or packed data) to a module image (.tkz) or packed data (.qv or --pack)");
+  cmd->add_option("input", opt->input, "XM, MOD or S3M file, module image or packed data")->required();
   cmd->add_option("-o,--output", opt->output, "output file (\"-\" for standard output)")->required();
   cmd->add_flag("--pack", opt->pack, "write packed data whatever the output's extension");
   cmd->add_flag("--strict", opt->strict, "refuse the conversion when anything of the song would be lost");

@@ -1,5 +1,5 @@
 // tune info FILE: a readable summary of a module (packed file, module image
-// XM or MOD file), after the same validation that every other command applies;
+// XM, MOD or S3M file), after the same validation that every other command applies;
 // --json prints the same for scripts.
 #include <cstdio>
 #include <memory>
@@ -31,6 +31,8 @@ const char* KindName(convert::SongFileKind kind) {
       return "XM file, converted";
     case convert::SongFileKind::Mod:
       return "MOD file, converted";
+    case convert::SongFileKind::S3m:
+      return "S3M file, converted";
     case convert::SongFileKind::Unread:
       return "tracker file, not read";
   }
@@ -97,6 +99,7 @@ void PrintText(const inspect::SongInfo& info) {
   if (info.packedBytes) sizes += ", " + std::to_string(*info.packedBytes) + " bytes packed";
   if (info.kind == convert::SongFileKind::Xm) sizes += " (XM file " + std::to_string(info.fileBytes) + " bytes)";
   if (info.kind == convert::SongFileKind::Mod) sizes += " (MOD file " + std::to_string(info.fileBytes) + " bytes)";
+  if (info.kind == convert::SongFileKind::S3m) sizes += " (S3M file " + std::to_string(info.fileBytes) + " bytes)";
   std::printf("size: %s\n", sizes.c_str());
   std::printf("length: %s%s\n", inspect::FormatDuration(info.frames).c_str(),
               info.ends ? "" : " and on (the song does not end within 30 minutes)");
@@ -157,7 +160,7 @@ int RunInfo(const InfoOptions& o) {
 void AddInfoCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* info =
-      app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM or a MOD file");
+      app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM, a MOD or an S3M file");
   info->add_option("FILE", o->path, "the module to describe")->required();
   info->add_flag("--json", o->json, "print the description as one JSON object");
   info->add_flag("--packed-size", o->packedSize, "pack the image to tell its packed size (takes a while)");

@@ -366,7 +366,7 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand(
       "play",
-      "Play modules (packed, module image, XM or MOD) on the sound device, one after the other. On a "
+      "Play modules (packed, module image, XM, MOD or S3M) on the sound device, one after the other. On a "
       "terminal: n/p next/previous file, space pause, left/right previous/next order, up/down "
       "volume, l loop the song, q quit. Without a terminal each song plays once (or for --seconds).");
   play->add_option("FILE", options->inputs, "the module files")->required();

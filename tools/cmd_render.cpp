@@ -265,7 +265,7 @@ int RunRender(const RenderOptions& options) {
 void AddRenderCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<RenderOptions>();
   CLI::App* cmd = app.add_subcommand("render", "Render a module to 16-bit stereo PCM at 44100 Hz");
-  cmd->add_option("INPUT", options->input, "Packed data, module image, XM or MOD file")->required();
+  cmd->add_option("INPUT", options->input, "Packed data, module image, XM, MOD or S3M file")->required();
   cmd->add_option("-o,--output", options->output,
                   "OUTPUT.wav, OUTPUT.raw, or - for raw samples on standard output (default: INPUT with .wav)");
   CLI::Option* frames = cmd->add_option("--frames", options->frames, "Render exactly N frames");

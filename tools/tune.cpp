@@ -4,7 +4,7 @@
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"tune: convert XM and MOD files, render to WAV, play, inspect, pack and unpack modules, make programs"};
+  CLI::App app{"tune: convert XM, MOD and S3M files, render to WAV, play, inspect, pack and unpack modules, make programs"};
   app.require_subcommand(1);
   int exitCode = 0;
   using AddCommand = void (*)(CLI::App&, int&);

@@ -31,6 +31,7 @@ const char* KindName(tune::convert::SongFileKind kind) {
     case tune::convert::SongFileKind::Image: return "module image";
     case tune::convert::SongFileKind::Xm: return "XM";
     case tune::convert::SongFileKind::Mod: return "MOD";
+    case tune::convert::SongFileKind::S3m: return "S3M";
     case tune::convert::SongFileKind::Unread: return "tracker file, not read";
   }
   return "";

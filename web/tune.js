@@ -1,5 +1,5 @@
 // tune.js: the tunedemo engine for web pages. Loads the WebAssembly, reads a
-// song (XM, MOD, module image or packed data) and plays it through an
+// song (XM, MOD, S3M, module image or packed data) and plays it through an
 // AudioWorkletNode whose processor (tune-worklet.js) calls the engine's
 // offline render for every block: the samples are those of `tune render`,
 // as floats (value / 32768).

@@ -1,7 +1,7 @@
-/* tune/xm.h: the XM and MOD converters as a library. They read an Extended
- * Module file (FastTracker II and the trackers that write its format) or a
- * MOD file (ProTracker and its relatives, and the 15-sample Soundtracker
- * files) from memory and make the module image that tune/player.h plays. What the engine cannot
+/* tune/xm.h: the XM, MOD and S3M converters as a library. They read an
+ * Extended Module file (FastTracker II and the trackers that write its
+ * format), a MOD file (ProTracker and its relatives, and the 15-sample
+ * Soundtracker files) or an S3M file (Scream Tracker 3) from memory and make the module image that tune/player.h plays. What the engine cannot
  * express is dropped and reported as warnings; a file of another kind, or a
  * damaged one, is refused with one line naming the problem.
  *
@@ -39,8 +39,8 @@ typedef struct TuneXmImage {
  * TuneFreeXmImage after every conversion, failed or not. */
 int32_t TuneConvertXm(const uint8_t* xm, size_t size, int32_t strict, TuneXmImage* out);
 
-/* The same for an XM or a MOD file, told apart by their content; anything
- * else is refused. */
+/* The same for an XM, a MOD or an S3M file, told apart by their content;
+ * anything else is refused. */
 int32_t TuneConvertModule(const uint8_t* data, size_t size, int32_t strict, TuneXmImage* out);
 
 /* Frees the buffers of a conversion and sets them to NULL. Safe to call

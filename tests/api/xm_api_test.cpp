@@ -82,11 +82,41 @@ TEST(XmApi, ConvertsInMemoryToAPlayableImageWithItsWarnings) {
   ::TuneFreeXmImage(&out);
 }
 
-// TuneConvertModule reads XM and MOD files by their content; TuneConvertXm
-// takes XM alone.
-TEST(XmApi, ModuleConverterTakesXmAndMod) {
+// An S3M file: one channel, one pattern whose first row plays a short
+// looped sample at C-4.
+std::vector<uint8_t> S3mSong() {
+  std::vector<uint8_t> b(96, 0);
+  b[28] = 0x1A, b[29] = 16;             // a module
+  b[32] = 1, b[34] = 1, b[36] = 1;      // orders, samples, patterns
+  b[40] = 0x20, b[41] = 0x13, b[42] = 2;  // Scream Tracker 3.20, unsigned samples
+  b[44] = 'S', b[45] = 'C', b[46] = 'R', b[47] = 'M';
+  b[48] = 64, b[49] = 6, b[50] = 125, b[51] = 0x80 | 48;
+  for (int c = 0; c < 32; ++c) b[64 + c] = c == 0 ? 0 : 0xFF;
+  b.push_back(0);                                  // order 0: pattern 0
+  b.insert(b.end(), {7, 0, 12, 0});                // parapointers: sample at 112, pattern at 192
+  b.resize(112, 0);
+  std::vector<uint8_t> h(80, 0);
+  h[0] = 1;                                        // a sample
+  h[14] = 18;                                      // data at 288
+  h[16] = 16, h[24] = 16, h[28] = 64, h[31] = 1;   // 16 points, looped, volume 64
+  h[32] = 0xAB, h[33] = 0x20;                      // C4 speed 8363
+  h[76] = 'S', h[77] = 'C', h[78] = 'R', h[79] = 'S';
+  b.insert(b.end(), h.begin(), h.end());
+  std::vector<uint8_t> pattern = {0, 0, 0x20, 0x40, 1};  // row 0: C-4 of sample 1
+  pattern.resize(pattern.size() + 64, 0);                 // the 64 rows' ends
+  pattern[0] = static_cast<uint8_t>(pattern.size());
+  b.insert(b.end(), pattern.begin(), pattern.end());
+  b.resize(288, 0);
+  for (int i = 0; i < 16; ++i) b.push_back((i & 4) ? 0xE0 : 0x20);
+  return b;
+}
+
+// TuneConvertModule reads XM, MOD and S3M files by their content;
+// TuneConvertXm takes XM alone.
+TEST(XmApi, ModuleConverterTakesXmModAndS3m) {
   const std::vector<uint8_t> xm = test::WriteXm(Song());
   const std::vector<uint8_t> mod = ModSong();
+  const std::vector<uint8_t> s3m = S3mSong();
   struct Case {
     const char* name;
     decltype(&::TuneConvertXm) convert;
@@ -95,6 +125,8 @@ TEST(XmApi, ModuleConverterTakesXmAndMod) {
   };
   for (const Case& c : {Case{"module XM", ::TuneConvertModule, &xm, true},
                         Case{"module MOD", ::TuneConvertModule, &mod, true},
+                        Case{"module S3M", ::TuneConvertModule, &s3m, true},
+                        Case{"xm S3M", ::TuneConvertXm, &s3m, false},
                         Case{"xm MOD", ::TuneConvertXm, &mod, false}}) {
     SCOPED_TRACE(c.name);
     TuneXmImage out;

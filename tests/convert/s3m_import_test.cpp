@@ -1,0 +1,510 @@
+// S3M files built in the test: the sample formats, orders with markers,
+// Scream Tracker 3's shared effect memory and fast slides, cut files; and
+// Scream Tracker 3's walk of a song.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "convert/convert.h"
+#include "convert/pitch.h"
+#include "convert/s3m/read.h"
+#include "convert/song_file.h"
+#include "convert/walk.h"
+#include "convert/xm/format.h"
+#include "module/builder.h"
+#include "module/effects.h"
+#include "tests/convert/xm_converted.h"
+
+namespace tune {
+namespace {
+
+struct S3mTestCell {
+  uint8_t note = 255;  // high nibble octave, low nibble semitone; 254 cut, 255 none
+  uint8_t instrument = 0;
+  int volume = -1;     // none
+  uint8_t command = 0; // A..Z as 1..26
+  uint8_t param = 0;
+};
+
+struct S3mTestSample {
+  std::vector<uint8_t> stored;  // the data as the file holds it
+  uint32_t length = 0;          // points (a stereo sample's per channel)
+  uint32_t loopStart = 0;
+  uint32_t loopEnd = 0;
+  uint8_t flags = 0;            // 1 loop, 2 stereo, 4 16-bit
+  uint8_t volume = 64;
+  uint32_t c4 = 8363;
+};
+
+// An S3M file of `channels` channels (left, right, left, ...), its patterns
+// the highest order's number + 1, its cells by (pattern, row, channel).
+struct S3mTestSong {
+  std::vector<uint8_t> orders = {0};
+  uint32_t channels = 4;
+  uint16_t flags = 0;
+  uint16_t tracker = 0x1320;
+  uint16_t sampleFormat = 2;  // unsigned
+  uint8_t master = 0x80 | 48;
+  std::vector<S3mTestSample> samples;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, S3mTestCell> cells;
+
+  static void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v), b[at + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  static void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    Put16(b, at, v & 0xFFFF), Put16(b, at + 2, v >> 16);
+  }
+  static void Align(std::vector<uint8_t>& b) { b.resize((b.size() + 15) & ~size_t{15}, 0); }
+
+  uint32_t Patterns() const {
+    uint32_t n = 0;
+    for (uint8_t o : orders) {
+      if (o < 254) n = std::max<uint32_t>(n, o + 1u);
+    }
+    return n;
+  }
+
+  std::vector<uint8_t> Bytes() const {
+    const uint32_t patterns = Patterns();
+    const uint32_t count = static_cast<uint32_t>(samples.size());
+    std::vector<uint8_t> b(96, 0);
+    std::memcpy(b.data(), "s3m test", 8);
+    b[28] = 0x1A, b[29] = 16;
+    Put16(b, 32, static_cast<uint32_t>(orders.size()));
+    Put16(b, 34, count);
+    Put16(b, 36, patterns);
+    Put16(b, 38, flags);
+    Put16(b, 40, tracker);
+    Put16(b, 42, sampleFormat);
+    std::memcpy(b.data() + 44, "SCRM", 4);
+    b[48] = 64, b[49] = 6, b[50] = 125, b[51] = master;
+    for (uint32_t c = 0; c < 32; ++c) b[64 + c] = c < channels ? static_cast<uint8_t>((c & 1) * 8 + c / 2) : 0xFF;
+    b.insert(b.end(), orders.begin(), orders.end());
+    const size_t pointers = b.size();
+    b.resize(b.size() + 2 * (count + patterns), 0);
+    Align(b);
+    std::vector<size_t> headers;
+    for (uint32_t i = 0; i < count; ++i) {
+      Put16(b, pointers + 2 * i, static_cast<uint32_t>(b.size() / 16));
+      headers.push_back(b.size());
+      b.resize(b.size() + 80, 0);
+    }
+    for (uint32_t p = 0; p < patterns; ++p) {
+      Put16(b, pointers + 2 * (count + p), static_cast<uint32_t>(b.size() / 16));
+      const size_t at = b.size();
+      b.resize(b.size() + 2, 0);
+      for (uint32_t r = 0; r < 64; ++r) {
+        for (uint32_t c = 0; c < channels; ++c) {
+          auto it = cells.find({p, r, c});
+          if (it == cells.end()) continue;
+          const S3mTestCell& x = it->second;
+          uint8_t entry = static_cast<uint8_t>(c);
+          if (x.note != 255 || x.instrument) entry |= 0x20;
+          if (x.volume >= 0) entry |= 0x40;
+          if (x.command || x.param) entry |= 0x80;
+          b.push_back(entry);
+          if (entry & 0x20) b.push_back(x.note), b.push_back(x.instrument);
+          if (entry & 0x40) b.push_back(static_cast<uint8_t>(x.volume));
+          if (entry & 0x80) b.push_back(x.command), b.push_back(x.param);
+        }
+        b.push_back(0);
+      }
+      Put16(b, at, static_cast<uint32_t>(b.size() - at));
+      Align(b);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const S3mTestSample& s = samples[i];
+      const size_t h = headers[i];
+      b[h] = 1;
+      std::memcpy(b.data() + h + 1, "sample.raw", 10);
+      const uint32_t data = static_cast<uint32_t>(b.size() / 16);
+      b[h + 13] = static_cast<uint8_t>(data >> 16);
+      Put16(b, h + 14, data & 0xFFFF);
+      Put32(b, h + 16, s.length);
+      Put32(b, h + 20, s.loopStart);
+      Put32(b, h + 24, s.loopEnd);
+      b[h + 28] = s.volume;
+      b[h + 31] = s.flags;
+      Put32(b, h + 32, s.c4);
+      std::memcpy(b.data() + h + 48, "a sample", 8);
+      std::memcpy(b.data() + h + 76, "SCRS", 4);
+      b.insert(b.end(), s.stored.begin(), s.stored.end());
+      Align(b);
+    }
+    return b;
+  }
+};
+
+// 8-bit unsigned points of a looped square wave.
+S3mTestSample Square(uint32_t n = 64) {
+  S3mTestSample s;
+  for (uint32_t i = 0; i < n; ++i) s.stored.push_back((i & 8) ? 0xC0 : 0x40);
+  s.length = n;
+  s.loopEnd = n;
+  s.flags = 1;
+  return s;
+}
+
+S3mTestSong OneSample() {
+  S3mTestSong song;
+  song.samples = {Square()};
+  return song;
+}
+
+struct Converted {
+  bool ok = false;
+  ModuleDescription d;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
+Converted Convert(const std::vector<uint8_t>& bytes) {
+  Converted c;
+  c.ok = test::ConvertSongParts(bytes.data(), bytes.size(), c.d, c.warnings, c.error);
+  return c;
+}
+
+bool HasWarning(const std::vector<std::string>& warnings, const std::string& part) {
+  return std::any_of(warnings.begin(), warnings.end(), [&](const std::string& w) { return w.find(part) != std::string::npos; });
+}
+
+// The event of channel `c` in row `r` of pattern `p`, or an empty one.
+BuilderEvent EventAt(const ModuleDescription& d, uint32_t p, uint32_t r, uint32_t c) {
+  for (const BuilderEvent& e : d.patterns.at(p).rows.at(r)) {
+    if (e.channel == c) return e;
+  }
+  return BuilderEvent{};
+}
+
+TEST(S3mImport, RecognisedByContent) {
+  const std::vector<uint8_t> bytes = OneSample().Bytes();
+  EXPECT_EQ(convert::RecogniseFile(bytes.data(), bytes.size()).kind, convert::SongFileKind::S3m);
+  convert::SongFile file;
+  std::string error;
+  ASSERT_TRUE(convert::OpenSongBytes("a.s3m", bytes, file, error)) << error;
+  EXPECT_EQ(file.kind, convert::SongFileKind::S3m);
+  EXPECT_EQ(file.names.title, "s3m test");
+}
+
+// Each point format the header's format word and the sample's flags name.
+TEST(S3mImport, SampleFormats) {
+  struct Case {
+    const char* name;
+    uint16_t format;
+    uint8_t flags;
+    std::vector<uint8_t> stored;
+    std::vector<int16_t> points;  // one channel, before the guard point
+    bool bits16;
+  };
+  const Case cases[] = {
+      {"8-bit signed", 1, 0, {0x00, 0x7F, 0x80, 0xFF}, {0, 127, -128, -1}, false},
+      {"8-bit unsigned", 2, 0, {0x00, 0x7F, 0x80, 0xFF}, {-128, -1, 0, 127}, false},
+      {"16-bit signed", 1, 4, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00, 0xFF, 0xFF}, {-32768, 32767, 1, -1}, true},
+      {"16-bit unsigned", 2, 4, {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00, 0xFF, 0xFF}, {0, -1, -32767, 32767}, true},
+      // Left points, then right points; mixed to their mean.
+      {"8-bit signed stereo", 1, 2, {10, 20, 30, 40, 30, 40, 50, 60}, {20, 30, 40, 50}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S3mTestSong song;
+    song.sampleFormat = c.format;
+    S3mTestSample s;
+    s.stored = c.stored;
+    s.length = 4;
+    s.flags = c.flags;
+    song.samples = {s};
+    song.cells[{0, 0, 0}] = {0x40, 1};
+    const Converted got = Convert(song.Bytes());
+    ASSERT_TRUE(got.ok) << got.error;
+    const BuilderSample& out = got.d.instruments.at(0).samples.at(0);
+    ASSERT_GE(out.points.size(), 4u);
+    EXPECT_EQ(std::vector<int16_t>(out.points.begin(), out.points.begin() + 4), c.points);
+    EXPECT_EQ((out.typeFlags & kSample16Bit) != 0, c.bits16);
+    EXPECT_EQ(HasWarning(got.warnings, "stereo samples are mixed to mono"), (c.flags & 2) != 0);
+  }
+}
+
+// Markers ("+++") are passed over, the end mark ends the list, and jumps
+// land where Scream Tracker 3 lands them.
+TEST(S3mImport, OrdersWithMarkers) {
+  S3mTestSong song = OneSample();
+  song.orders = {254, 0, 254, 1, 255, 0};
+  song.cells[{1, 3, 0}] = {255, 0, -1, 2, 2};  // B02: file order 2, a marker: on to order 3
+  const Converted got = Convert(song.Bytes());
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.d.orders, (std::vector<uint8_t>{0, 1}));
+  const BuilderEvent jump = EventAt(got.d, 1, 3, 0);
+  EXPECT_EQ(jump.effect, kEffectPositionJump);
+  EXPECT_EQ(jump.param, 1);
+}
+
+// Most commands share one parameter memory: a 0 takes the last nonzero
+// parameter of any command on the channel, even of an empty command.
+TEST(S3mImport, SharedEffectMemory) {
+  S3mTestSong song = OneSample();
+  song.cells[{0, 0, 0}] = {0x40, 1, -1, 4, 0x03};     // D03
+  song.cells[{0, 1, 0}] = {255, 0, -1, 4, 0x00};      // D00: D03
+  song.cells[{0, 2, 0}] = {255, 0, -1, 10, 0x00};     // J00: J03
+  song.cells[{0, 0, 1}] = {0x40, 1, -1, 0, 0x37};     // an empty command with 37
+  song.cells[{0, 1, 1}] = {255, 0, -1, 10, 0x00};     // J00: J37
+  song.cells[{0, 2, 1}] = {255, 0, -1, 17, 0x00};     // Q00: Q37
+  song.cells[{0, 0, 2}] = {0x40, 1, -1, 7, 0x10};     // G10: its own memory
+  song.cells[{0, 1, 2}] = {255, 0, -1, 4, 0x00};      // D00: D10 (up by 1)
+  const Converted got = Convert(song.Bytes());
+  ASSERT_TRUE(got.ok) << got.error;
+  auto effect = [&](uint32_t r, uint32_t c) {
+    const BuilderEvent e = EventAt(got.d, 0, r, c);
+    return std::pair<int, int>(e.hasEffect ? e.effect : -1, e.param);
+  };
+  EXPECT_EQ(effect(0, 0), std::pair(int{kEffectVolumeSlide}, 0x03));
+  EXPECT_EQ(effect(1, 0), std::pair(int{kEffectVolumeSlide}, 0x03));
+  EXPECT_EQ(effect(2, 0), std::pair(int{kEffectArpeggio}, 0x03));
+  EXPECT_EQ(effect(1, 1), std::pair(int{kEffectArpeggio}, 0x37));
+  EXPECT_EQ(effect(2, 1), std::pair(int{kEffectMultiRetrig}, 0x37));
+  EXPECT_EQ(effect(1, 2), std::pair(int{kEffectVolumeSlide}, 0x10));
+}
+
+// Volume slides: fine forms once, the others on every tick after the first;
+// with fast slides (the header's flag, or any file of ST3.00) on the first
+// tick too, which the volume column takes.
+TEST(S3mImport, VolumeSlidesAndFastSlides) {
+  struct Case {
+    const char* name;
+    uint16_t flags;
+    uint16_t tracker;
+    uint8_t param;
+    int columnVolume;  // -1: none
+    int effect;
+    uint8_t effectParam;
+    uint8_t column;
+  };
+  const Case cases[] = {
+      {"down", 0, 0x1320, 0x04, -1, kEffectVolumeSlide, 0x04, 0},
+      {"up", 0, 0x1320, 0x30, -1, kEffectVolumeSlide, 0x30, 0},
+      {"both digits slide down", 0, 0x1320, 0x32, -1, kEffectVolumeSlide, 0x02, 0},
+      {"fine up", 0, 0x1320, 0x3F, -1, kEffectFineVolumeUp, 3, 0},
+      {"fine down", 0, 0x1320, 0xF3, -1, kEffectFineVolumeDown, 3, 0},
+      {"fine up 15", 0, 0x1320, 0xFF, -1, kEffectFineVolumeUp, 15, 0},
+      {"fast by flag", 0x40, 0x1320, 0x04, -1, kEffectVolumeSlide, 0x04, 0x84},
+      {"fast in ST3.00", 0, 0x1300, 0x20, -1, kEffectVolumeSlide, 0x20, 0x92},
+      {"fast beside a volume", 0x40, 0x1320, 0x04, 32, kEffectVolumeSlide, 0x04, 0x10 + 28},
+      {"fast fine is once", 0x40, 0x1320, 0xF3, -1, kEffectFineVolumeDown, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    S3mTestSong song = OneSample();
+    song.flags = c.flags;
+    song.tracker = c.tracker;
+    song.cells[{0, 0, 0}] = {0x40, 1, c.columnVolume, 4, c.param};
+    const Converted got = Convert(song.Bytes());
+    ASSERT_TRUE(got.ok) << got.error;
+    const BuilderEvent e = EventAt(got.d, 0, 0, 0);
+    EXPECT_EQ(e.effect, c.effect);
+    EXPECT_EQ(e.param, c.effectParam);
+    EXPECT_EQ(e.volume, c.column);
+  }
+}
+
+// Speed, tempo, global volume and the S commands in the engine's terms.
+TEST(S3mImport, CommandsBecomeTheEnginesCommands) {
+  struct Case {
+    uint8_t command;
+    uint8_t param;
+    int effect;  // -1: none
+    uint8_t effectParam;
+  };
+  const Case cases[] = {
+      {1, 0x08, kEffectSpeedTempo, 8},       {1, 0x00, -1, 0},
+      {20, 0x90, kEffectSpeedTempo, 0x90},   {20, 0x20, -1, 0},  // T below 33 sets nothing
+      {22, 0x30, kEffectGlobalVolume, 0x30}, {22, 0x41, -1, 0},
+      {3, 0x12, kEffectPatternBreak, 0x12},  {19, 0x84, kEffectCoarsePanning, 4},
+      {19, 0xB2, kEffectPatternLoop, 2},     {19, 0xC3, kEffectNoteCut, 3},
+      {19, 0xD2, kEffectNoteDelay, 2},       {19, 0xE2, kEffectPatternDelay, 2},
+      {19, 0xD0, -1, 0},                     {9, 0x21, kEffectTremor, 0x10},
+      {15, 0x20, kEffectSampleOffset, 0x20}, {24, 0x40, kEffectSetPanning, 0x80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, static_cast<char>('@' + c.command)) + std::to_string(c.param));
+    S3mTestSong song = OneSample();
+    song.cells[{0, 0, 0}] = {0x40, 1, -1, c.command, c.param};
+    const Converted got = Convert(song.Bytes());
+    ASSERT_TRUE(got.ok) << got.error;
+    const BuilderEvent e = EventAt(got.d, 0, 0, 0);
+    EXPECT_EQ(e.hasEffect ? e.effect : -1, c.effect);
+    if (c.effect >= 0) {
+      EXPECT_EQ(e.param, c.effectParam);
+    }
+  }
+}
+
+// C-4 plays at each sample's C4 speed: a sample at twice the speed plays
+// its C-4 where one at 8363 plays C-5.
+TEST(S3mImport, C4SpeedsGiveExactPitches) {
+  for (uint32_t c4 : {8363u, 16726u, 22050u, 4000u}) {
+    SCOPED_TRACE(c4);
+    S3mTestSong song;
+    S3mTestSample s = Square();
+    s.c4 = c4;
+    song.samples = {s};
+    song.cells[{0, 0, 0}] = {0x40, 1};
+    ModuleDescription d;
+    std::vector<std::string> warnings, adjustments;
+    std::string error;
+    const std::vector<uint8_t> bytes = song.Bytes();
+    ASSERT_TRUE(test::ConvertParts(false, bytes.data(), bytes.size(), d, warnings, error, nullptr, &adjustments)) << error;
+    const BuilderSample& out = d.instruments.at(0).samples.at(0);
+    // The resampling factor: points per original point.
+    const double factor = static_cast<double>(out.endPoint) / 64.0;
+    const double hz = convert::PlayedHz(WideNotePeriod(49, out.pitch)) / factor;
+    EXPECT_NEAR(1200.0 * std::log2(hz / c4), 0.0, 5.0);
+  }
+}
+
+TEST(S3mImport, PanningStereoMonoAndPanTable) {
+  S3mTestSong song = OneSample();
+  Converted got = Convert(song.Bytes());
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.d.channelPanning[0], 0x33);
+  EXPECT_EQ(got.d.channelPanning[1], 0xCC);
+  song.master = 48;  // mono
+  got = Convert(song.Bytes());
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_EQ(got.d.channelPanning[0], 128);
+  EXPECT_EQ(got.d.channelPanning[1], 128);
+}
+
+// AdLib channels' notes are said in one line; disabled channels are silent.
+TEST(S3mImport, AdlibAndDisabledChannels) {
+  S3mTestSong song = OneSample();
+  song.cells[{0, 0, 0}] = {0x40, 1};
+  song.cells[{0, 0, 1}] = {0x40, 1};
+  song.cells[{0, 1, 1}] = {0x42, 1};
+  std::vector<uint8_t> bytes = song.Bytes();
+  bytes[64 + 1] = 16;    // channel 1: AdLib melody 1
+  bytes[64 + 2] |= 0x80; // channel 2: disabled
+  const Converted got = Convert(bytes);
+  ASSERT_TRUE(got.ok) << got.error;
+  EXPECT_TRUE(HasWarning(got.warnings, "AdLib notes (FM voices, on AdLib channels or of AdLib instruments) are not expressed: 2 events"));
+  EXPECT_TRUE(HasWarning(got.warnings, "channels disabled in the header are not played: 1 channel"));
+  EXPECT_TRUE(EventAt(got.d, 0, 0, 0).hasNote);
+  EXPECT_FALSE(EventAt(got.d, 0, 0, 1).hasNote);
+}
+
+// A file cut inside a pattern the song plays is refused in one line; cut
+// inside sample data it converts and says so; cut before its parapointers
+// it is refused.
+TEST(S3mImport, CutFiles) {
+  S3mTestSong song = OneSample();
+  song.samples = {Square(4096)};
+  song.cells[{0, 0, 0}] = {0x40, 1};
+  for (uint32_t r = 0; r < 64; ++r) song.cells[{0, r, 1}] = {0x40, 1, 32, 4, 1};
+  const std::vector<uint8_t> whole = song.Bytes();
+  {
+    std::vector<uint8_t> b(whole.begin(), whole.end() - 1000);
+    const Converted got = Convert(b);
+    ASSERT_TRUE(got.ok) << got.error;
+    EXPECT_TRUE(HasWarning(got.warnings, "sample data cut short by the end of the file"));
+  }
+  // The pattern lies after the one sample header: cut in its middle.
+  const size_t patternAt = (96 + 1 + 4 + 15) / 16 * 16 + 80;
+  for (size_t cut : {patternAt + 100, size_t{100}, size_t{20}}) {
+    SCOPED_TRACE(cut);
+    std::vector<uint8_t> b(whole.begin(), whole.begin() + cut);
+    convert::SongFile file;
+    std::string error;
+    EXPECT_FALSE(convert::OpenSongBytes("cut.s3m", b, file, error));
+    EXPECT_EQ(error.rfind("cut.s3m: ", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+// Samples may share their data, but a file whose parapointers read its
+// bytes over and over is refused before anything is decoded.
+TEST(S3mImport, SharedSampleDataWithinReason) {
+  for (uint32_t sharing : {2u, 6u}) {
+    SCOPED_TRACE(sharing);
+    S3mTestSong song;
+    song.samples = {Square(4096)};
+    for (uint32_t i = 1; i < sharing; ++i) song.samples.push_back(Square(4));
+    song.cells[{0, 0, 0}] = {0x40, 1};
+    std::vector<uint8_t> b = song.Bytes();
+    const size_t headers = (96 + 1 + 2 * (sharing + 1) + 15) / 16 * 16;
+    for (uint32_t i = 1; i < sharing; ++i) {
+      // The length and data pointer of the first sample.
+      std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(headers + 13), 7,
+                  b.begin() + static_cast<std::ptrdiff_t>(headers + 80 * i + 13));
+    }
+    const Converted got = Convert(b);
+    EXPECT_EQ(got.ok, sharing == 2) << got.error;
+    if (!got.ok) {
+      EXPECT_NE(got.error.find("parapointers"), std::string::npos) << got.error;
+    }
+  }
+}
+
+// Scream Tracker 3's walk: one loop for all channels, which a new pattern
+// starts afresh and which, once done, starts its next round after its end;
+// of a row's pattern delays the first counts.
+TEST(S3mWalk, LoopsAndDelays) {
+  using convert::TrackerCell;
+  auto songOf = [](std::vector<std::map<std::pair<uint32_t, uint32_t>, TrackerCell>> patterns, std::vector<uint8_t> orders) {
+    convert::TrackerSong song;
+    song.keptChannels = song.channels = 2;
+    song.orders = orders;
+    song.songLength = static_cast<uint32_t>(orders.size());
+    for (const auto& cells : patterns) {
+      convert::TrackerPattern p;
+      p.rows = 4;
+      p.cells.resize(8);
+      for (const auto& [at, x] : cells) p.cells[at.first * 2 + at.second] = x;
+      song.patterns.push_back(p);
+    }
+    return song;
+  };
+  auto rows = [](const convert::TrackerWalk& walk) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (const convert::RowRead& r : walk.reads) out.emplace_back(r.pattern, r.row);
+    return out;
+  };
+  const TrackerCell loopStart{0, 0, 0, convert::kXmEffectE, 0x60};
+  const TrackerCell loopOnce{0, 0, 0, convert::kXmEffectE, 0x61};
+  {
+    SCOPED_TRACE("a loop's start does not outlive its pattern");
+    const auto song = songOf({{{{2, 0}, loopStart}}, {{{1, 0}, loopOnce}}}, {0, 1});
+    const auto walk = convert::WalkTrackerSong(song, convert::kScreamTracker3Rules);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 0},
+                                                              {1, 1}, {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+    EXPECT_EQ(rows(walk), want);
+  }
+  {
+    SCOPED_TRACE("a finished loop starts the next one after its end");
+    const auto song = songOf({{{{0, 0}, loopStart}, {{1, 0}, loopOnce}, {{3, 0}, loopOnce}}}, {0});
+    const auto walk = convert::WalkTrackerSong(song, convert::kScreamTracker3Rules);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2},
+                                                              {0, 3}, {0, 2}, {0, 3}};
+    EXPECT_EQ(rows(walk), want);
+  }
+  {
+    SCOPED_TRACE("one loop for all channels");
+    const auto song = songOf({{{{1, 0}, loopStart}, {{2, 1}, loopOnce}}}, {0});
+    const auto walk = convert::WalkTrackerSong(song, convert::kScreamTracker3Rules);
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}};
+    EXPECT_EQ(rows(walk), want);
+  }
+  {
+    SCOPED_TRACE("the first pattern delay counts");
+    const auto song = songOf({{{{0, 0}, {0, 0, 0, convert::kXmEffectE, 0xE1}}, {{0, 1}, {0, 0, 0, convert::kXmEffectE, 0xE3}}}}, {0});
+    const auto walk = convert::WalkTrackerSong(song, convert::kScreamTracker3Rules);
+    ASSERT_FALSE(walk.reads.empty());
+    EXPECT_EQ(walk.reads[0].rowTimes, 2u);
+  }
+}
+
+}  // namespace
+}  // namespace tune
