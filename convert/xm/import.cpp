@@ -7,6 +7,7 @@
 #include "convert/path.h"
 #include "convert/song.h"
 #include "convert/xm/format.h"
+#include "convert/xm/ft2_modulation.h"
 #include "convert/xm/ft2_rules.h"
 #include "convert/map.h"
 #include "convert/xm/read.h"
@@ -29,7 +30,9 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   ConversionReport report;
   TrackerSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
+  ApplyFt2PanningColumnRules(song, out.adjustments);
   ApplyFt2Rules(song, report, out.adjustments);
+  ApplyFt2ArpeggioAndPanEnvelopeRules(song, report, out.adjustments);
   MapTrackerSong(song, out.description, report);
   CompensateXmSong(song, out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;

@@ -105,14 +105,16 @@ void Panning(std::vector<BehaviourFile>& files) {
 
   {
     // The panning envelope holds at its sustain point; once there, a key-off
-    // does not release it. A key-off before it gets there lets it run on.
-    XmTestSong song = OneChannel({{0, {kC4, 1}}, {8, {kOff}}, {16, {kC4, 1}}, {17, {kOff}}}, 32);
+    // does not release it (instrument 1). A key-off before it gets there
+    // lets it run on (instrument 2, the same envelope).
+    XmTestSong song = OneChannel({{0, {kC4, 1}}, {8, {kOff}}, {16, {kC4, 2}}, {17, {kOff}}}, 32);
     XmTestInstrument& inst = song.instruments[0];
     inst.volume.points = {{0, 64}, {200, 64}};
     inst.volume.type = 1;
     inst.panning.points = {{0, 32}, {10, 64}, {30, 0}};
     inst.panning.sustain = 1;
     inst.panning.type = 1 | 2;
+    song.instruments.push_back(inst);
     files.push_back(File("pan_envelope_sustain_keyoff.xm",
                          "a panning envelope that has reached its sustain point stays there after the key-off",
                          song));
