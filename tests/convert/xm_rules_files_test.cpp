@@ -1,17 +1,101 @@
 // The behaviour files of FastTracker II's panning, portamento, arpeggio,
-// period range and vibrato/tremolo rules: each converts, and the image plays
-// what FastTracker II plays where the engine can express it.
+// period range and vibrato/tremolo rules: each converts, and where the
+// engine can express the rule, the image plays it as FastTracker II does,
+// tick by tick.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/convert/xm_converted.h"
 #include "tests/convert/xm_rules_files.h"
+#include "tests/support/engine_run.h"
 
 namespace tune {
 namespace {
+
+using test::Values;
+
+constexpr int kSpeed = 6;  // every file but the arpeggio's at other speeds
+constexpr int64_t kSemitone = 256;
+
+// Channel 0 after each tick of the first `ticks`.
+std::vector<ChannelState> Play(const test::BehaviourFile& file, int ticks) {
+  ModuleDescription d;
+  std::vector<std::string> warnings;
+  std::string error;
+  EXPECT_TRUE(test::ConvertXmParts(file.bytes.data(), file.bytes.size(), d, warnings, error)) << error;
+  test::EngineRun run(d);
+  return run.Trace(0, ticks);
+}
+
+// Field values on the ticks listed.
+template <typename T>
+Values At(const std::vector<ChannelState>& trace, T ChannelState::*member, const std::vector<int>& ticks) {
+  Values values;
+  for (int t : ticks) values.push_back(static_cast<int64_t>(trace.at(t).*member));
+  return values;
+}
+
+// Periods relative to the first listed tick's, in semitones (pitch up positive).
+Values Semitones(const std::vector<ChannelState>& trace, const std::vector<int>& ticks) {
+  Values values;
+  for (int t : ticks) values.push_back((trace.at(ticks[0]).tickPeriod - trace.at(t).tickPeriod) / kSemitone);
+  return values;
+}
+
+int Row(int row, int tick = 0) { return row * kSpeed + tick; }
+
+struct Check {
+  int ticks;  // to play
+  std::function<void(const std::vector<ChannelState>&)> expect;
+};
+
+// What FastTracker II plays in the files whose rule the converter writes into
+// the image, by file name.
+const std::map<std::string, Check>& Checks() {
+  static const std::map<std::string, Check> checks = {
+      {"pan_column_16x.xm",
+       {Row(28), [](const auto& t) {
+          // P0, P4, P8, PC, PF, 8F0, 8FF
+          EXPECT_EQ(At(t, &ChannelState::mixPanning, {Row(0, 1), Row(4, 1), Row(8, 1), Row(12, 1), Row(16, 1),
+                                                      Row(20, 1), Row(24, 1)}),
+                    (Values{0, 64, 128, 192, 240, 240, 255}));
+        }}},
+      {"pan_memory.xm",
+       {Row(28), [](const auto& t) {
+          EXPECT_EQ(At(t, &ChannelState::mixPanning, {Row(4, 1), Row(8, 1), Row(12, 1), Row(16, 1), Row(20, 1),
+                                                      Row(24, 1)}),
+                    (Values{255, 48, 255, 48, 240, 240}));
+        }}},
+      {"pan_keyoff_delay_column.xm",
+       {Row(24), [](const auto& t) {
+          // PF and P0 beside the delayed key-offs are ignored; P0 alone is not.
+          EXPECT_EQ(At(t, &ChannelState::mixPanning, {Row(4, 5), Row(8, 1), Row(12, 1), Row(16, 5)}),
+                    (Values{128, 0, 128, 128}));
+        }}},
+      {"pan_envelope_sustain_keyoff.xm",
+       {Row(32), [](const auto& t) {
+          // Instrument 1 holds at the sustain point (64: hard right) after its
+          // key-off at row 8; instrument 2, released at row 17 before it got
+          // there, goes on to the last point (0: hard left).
+          EXPECT_EQ(At(t, &ChannelState::mixPanning, {Row(7), Row(12), Row(15)}), (Values{255, 255, 255}));
+          EXPECT_LE(t.at(Row(28)).mixPanning, 1);
+        }}},
+      {"arp_speed6.xm",
+       {Row(8), [](const auto& t) {
+          // 0, y, x on every row: C-4 047, then E-4 037.
+          EXPECT_EQ(Semitones(t, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+                    (Values{0, 7, 4, 0, 7, 4, 0, 7, 4, 0, 7, 4}));
+          EXPECT_EQ(Semitones(t, {Row(4), Row(4, 1), Row(4, 2), Row(5), Row(5, 1), Row(5, 2)}),
+                    (Values{0, 7, 3, 0, 7, 3}));
+        }}},
+  };
+  return checks;
+}
 
 TEST(XmRulesFiles, EveryFileConvertsAndLaysOut) {
   std::set<std::string> names;
@@ -24,6 +108,18 @@ TEST(XmRulesFiles, EveryFileConvertsAndLaysOut) {
     std::string error;
     EXPECT_TRUE(test::ConvertToImage(true, file.bytes.data(), file.bytes.size(), image, warnings, error)) << error;
   }
+}
+
+TEST(XmRulesFiles, ImagesPlayFastTrackersRules) {
+  size_t checked = 0;
+  for (const test::BehaviourFile& file : test::XmRulesFiles()) {
+    const auto it = Checks().find(file.name);
+    if (it == Checks().end()) continue;
+    SCOPED_TRACE(file.name);
+    it->second.expect(Play(file, it->second.ticks));
+    ++checked;
+  }
+  EXPECT_EQ(checked, Checks().size()) << "a check names no file of the table";
 }
 
 }  // namespace
