@@ -77,6 +77,7 @@ constexpr uint8_t kFxVibrato = 4;
 constexpr uint8_t kFxTonePortaSlide = 5;
 constexpr uint8_t kFxVibratoSlide = 6;
 constexpr uint8_t kFxPanning = 8;
+constexpr uint8_t kFxVolumeSlide = 10;    // A
 constexpr uint8_t kFxPositionJump = 11;  // B
 constexpr uint8_t kFxSetVolume = 12;     // C
 constexpr uint8_t kFxPatternBreak = 13;  // D: the row as two decimal digits

@@ -9,6 +9,7 @@
 #include "convert/xm/format.h"
 #include "convert/xm/ft2_modulation.h"
 #include "convert/xm/ft2_rules.h"
+#include "convert/xm/ft2_tone_porta.h"
 #include "convert/map.h"
 #include "convert/xm/read.h"
 
@@ -33,6 +34,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   ApplyFt2PanningColumnRules(song, out.adjustments);
   ApplyFt2Rules(song, report, out.adjustments);
   ApplyFt2ArpeggioAndPanEnvelopeRules(song, report, out.adjustments);
+  ApplyFt2TonePortaDirection(song, out.adjustments);
   MapTrackerSong(song, out.description, report);
   CompensateXmSong(song, out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;

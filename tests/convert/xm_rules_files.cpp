@@ -167,8 +167,12 @@ void Portamento(std::vector<BehaviourFile>& files) {
                                    {12, {kE4, 1}},
                                    {14, {kC4, 0, 0, kTonePorta, 0x10}},
                                    {18, {0, 0, 0, kPortaUp, 0x08}},
-                                   {20, {0, 0, 0, kTonePorta, 0x02}}},
-                                  28)));
+                                   {20, {0, 0, 0, kTonePorta, 0x02}},
+                                   {28, {kC4, 1}},
+                                   {30, {kC4, 0, 0, kTonePorta, 0x10}},
+                                   {32, {0, 0, 0, kPortaUp, 0x08}},
+                                   {34, {0, 0, 0, kTonePorta, 0x02}}},
+                                  40)));
 
   {
     // Notes below C-4 play the sine, the others a square an octave up at

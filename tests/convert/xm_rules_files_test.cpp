@@ -85,6 +85,15 @@ const std::map<std::string, Check>& Checks() {
           EXPECT_EQ(At(t, &ChannelState::mixPanning, {Row(7), Row(12), Row(15)}), (Values{255, 255, 255}));
           EXPECT_LE(t.at(Row(28)).mixPanning, 1);
         }}},
+      {"porta_reset_direction.xm",
+       {Row(36), [](const auto& t) {
+          // Up from C-4 onto E-4, then 2xx down: 3xx lands on E-4 on its first
+          // tick. Down onto C-4 then 1xx up, or up onto the note it had: 3xx
+          // slides.
+          EXPECT_EQ(Semitones(t, {0, Row(6), Row(8), Row(8, 1)}).back(), 4);
+          EXPECT_NE(t.at(Row(20, 1)).tickPeriod, t.at(Row(14, 5)).tickPeriod);
+          EXPECT_NE(t.at(Row(34, 1)).tickPeriod, t.at(Row(28)).tickPeriod);
+        }}},
       {"arp_speed6.xm",
        {Row(8), [](const auto& t) {
           // 0, y, x on every row: C-4 047, then E-4 037.
@@ -108,6 +117,22 @@ TEST(XmRulesFiles, EveryFileConvertsAndLaysOut) {
     std::string error;
     EXPECT_TRUE(test::ConvertToImage(true, file.bytes.data(), file.bytes.size(), image, warnings, error)) << error;
   }
+}
+
+TEST(XmRulesFiles, ToneportaLandingGivesTheSpeedBackAfterwards) {
+  // Up onto E-4, 2xx down, 3 00 lands at once (3 FF); the next 3 00 slides
+  // at the song's speed again (3 10).
+  constexpr uint8_t kC4 = 49, kE4 = 53, kTonePorta = 3, kPortaDown = 2;
+  test::XmTestSong song = test::OnePatternSong(
+      {{{kC4, 1}}, {}, {{kE4, 0, 0, kTonePorta, 0x10}}, {}, {}, {}, {{0, 0, 0, kPortaDown, 0x08}}, {},
+       {{0, 0, 0, kTonePorta, 0x00}}, {}, {{kC4, 0, 0, kTonePorta, 0x00}}},
+      16, 1);
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  const test::ConvertedXm c = test::ConvertXmSong(song);
+  const auto param = [&](size_t row) { return c.d.patterns.at(0).rows.at(row).at(0).param; };
+  EXPECT_EQ(param(2), 0x10);
+  EXPECT_EQ(param(8), 0xFF);
+  EXPECT_EQ(param(10), 0x10);
 }
 
 TEST(XmRulesFiles, ImagesPlayFastTrackersRules) {
