@@ -88,8 +88,25 @@ uint8_t EngineArpeggio(uint8_t param, uint32_t speed, uint32_t engineStep) {
   return TicksAlike(swapped, param, speed, engineStep) > TicksAlike(param, param, speed, engineStep) ? swapped : param;
 }
 
+// FastTracker II's arpeggio stops at note 96 counted from C-0 (C-8): an
+// offset that would take `realNote`, the playing note transposed, past it
+// takes it there (-1: the note is not known, or a slide moved its pitch).
+uint8_t ClampArpeggio(uint8_t param, int realNote) {
+  constexpr int kHighestArpeggioNote = 96;
+  if (realNote < 0 || realNote > kHighestArpeggioNote) return param;
+  const auto clamp = [&](int offset) { return std::min(offset, kHighestArpeggioNote - realNote); };
+  return static_cast<uint8_t>(clamp(param >> 4) << 4 | clamp(param & 15));
+}
+
+bool MovesPitch(const TrackerCell& c) {
+  const uint8_t ex = ExDigit(c);
+  return c.effect == kFxPortaUp || c.effect == kFxPortaDown || TonePorta(c) || c.effect == kFxExtraFine ||
+         ex == kExFinePortaUp || ex == kExFinePortaDown;
+}
+
 struct Channel {
   uint32_t engineArpStep = 0;  // the engine's arpeggio step, 0..2
+  int realNote = -1;           // the playing note transposed, from C-0; -1 not known or slid
   uint8_t instrument = 0;      // number last named
   uint8_t enveloped = 0;       // instrument whose envelopes run, 0 none
   uint64_t envelopeStart = 0;  // song tick at which they started
@@ -98,7 +115,7 @@ struct Channel {
 
 class ArpeggioAndPanEnvelope {
  public:
-  ArpeggioAndPanEnvelope(TrackerSong& song) : song_(song), earlyRelease_(song.instruments.size(), false) {}
+  explicit ArpeggioAndPanEnvelope(TrackerSong& song) : song_(song), earlyRelease_(song.instruments.size(), false) {}
 
   void Run(std::vector<std::string>& adjustments) {
     CellDecisions<uint8_t> arpeggios;
@@ -113,10 +130,14 @@ class ArpeggioAndPanEnvelope {
         Channel& ch = channels[c];
         const TrackerCell& cell = row[c];
         Envelopes(cell, speed, tick, ch);
-        if (IsNote(cell.note) && !TonePorta(cell) && (ch.instrument || cell.instrument)) ch.engineArpStep = 0;
+        if (IsNote(cell.note) && !TonePorta(cell) && (ch.instrument || cell.instrument)) {
+          ch.engineArpStep = 0;
+          ch.realNote = RealNote(cell.instrument ? cell.instrument : ch.instrument, cell.note);
+        }
+        if (MovesPitch(cell)) ch.realNote = -1;
         if (cell.effect == kFxArpeggio && cell.param != 0) {
-          uint8_t param = cell.param;
-          if (read.rowTimes == 1) param = EngineArpeggio(cell.param, speed, ch.engineArpStep);
+          uint8_t param = ClampArpeggio(cell.param, ch.realNote);
+          if (read.rowTimes == 1) param = EngineArpeggio(param, speed, ch.engineArpStep);
           arpeggios.Add({read.pattern, read.row, c}, param);
           if (param != 0) ch.engineArpStep = (ch.engineArpStep + speed * read.rowTimes) % 3;
         }
@@ -138,6 +159,15 @@ class ArpeggioAndPanEnvelope {
   }
 
  private:
+  // The note transposed by its sample's relative note, from C-0; -1 when
+  // the instrument plays no sample there.
+  int RealNote(uint8_t instrument, uint8_t note) const {
+    if (instrument < 1 || instrument > song_.instruments.size()) return -1;
+    const TrackerInstrument& inst = song_.instruments[instrument - 1];
+    const uint8_t s = inst.map[note - 1];
+    return s < inst.samples.size() ? note - 1 + inst.samples[s].relativeNote : -1;
+  }
+
   bool HeldPanEnvelope(uint8_t instrument) const {
     if (instrument < 1 || instrument > song_.instruments.size()) return false;
     const TrackerEnvelope& e = song_.instruments[instrument - 1].panning;

@@ -103,14 +103,22 @@ class TonePortaDirection {
       ch.pitch = pitch;
       ch.period = NotePeriod(in.note, pitch);
     }
-    if (column && (in.volume & 15)) ch.speed = ch.ourSpeed = (in.volume & 15) * 16 * 16;
+    const int32_t columnSpeed = (in.volume & 15) * 16 * 16;
+    int32_t runsPerTick = (column ? 1 : 0) + (effect ? 1 : 0);
+    if (column && columnSpeed) ch.speed = ch.ourSpeed = columnSpeed;
     if (in.effect == kFxTonePorta && in.param) ch.speed = ch.ourSpeed = in.param * 16;
-    if (column || effect) TonePorta(in, column, effect, slideTicks, out, ch);
+    if (column && columnSpeed && in.effect == kFxTonePorta) {
+      // FastTracker II runs both at the column's speed, and keeps twice it
+      // as the speed of the tone portamentos that follow.
+      ch.speed = 2 * columnSpeed;
+      runsPerTick = 1;
+    }
+    if (column || effect) TonePorta(in, column, runsPerTick, slideTicks, out, ch);
     Slides(in, slideTicks, ch);
     return out;
   }
 
-  void TonePorta(const TrackerCell& in, bool column, bool effect, int32_t slideTicks, Rewritten& out,
+  void TonePorta(const TrackerCell& in, bool column, int32_t runsPerTick, int32_t slideTicks, Rewritten& out,
                  Channel& ch) const {
     const bool plain = in.effect == kFxTonePorta && !column;  // the effect alone sets the speed
     if (ch.directionKnown) {
@@ -131,7 +139,7 @@ class TonePortaDirection {
       ch.periodKnown = false;
       return;
     }
-    const int32_t runs = slideTicks * ((column ? 1 : 0) + (effect ? 1 : 0));
+    const int32_t runs = slideTicks * runsPerTick;
     for (int32_t t = 0; t < runs; ++t) {
       if (ch.direction == Direction::Falling) {
         ch.period -= ch.speed;

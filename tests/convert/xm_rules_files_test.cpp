@@ -94,6 +94,17 @@ const std::map<std::string, Check>& Checks() {
           EXPECT_NE(t.at(Row(20, 1)).tickPeriod, t.at(Row(14, 5)).tickPeriod);
           EXPECT_NE(t.at(Row(34, 1)).tickPeriod, t.at(Row(28)).tickPeriod);
         }}},
+      {"arp_top_of_range.xm",
+       {Row(12), [](const auto& t) {
+          // A-7 015: A#7 and C-8 (not D-8); B-7 03C: C-8 on both.
+          EXPECT_EQ(Semitones(t, {Row(0), Row(0, 1), Row(0, 2)}), (Values{0, 3, 1}));
+          EXPECT_EQ(Semitones(t, {Row(4), Row(4, 1), Row(4, 2)}), (Values{0, 1, 1}));
+        }}},
+      {"porta_tone_memory.xm",
+       {Row(24), [](const auto& t) {
+          // M1 beside 3FF leaves twice M1 for the 3 00 of row 18: two semitones a tick.
+          EXPECT_EQ(Semitones(t, {Row(18), Row(18, 1), Row(18, 2)}), (Values{0, 2, 4}));
+        }}},
       {"arp_speed6.xm",
        {Row(8), [](const auto& t) {
           // 0, y, x on every row: C-4 047, then E-4 037.
