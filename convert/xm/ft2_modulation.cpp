@@ -228,7 +228,7 @@ void ApplyFt2PanningColumnRules(TrackerSong& song, std::vector<std::string>& adj
   if (changed) adjustments.push_back(Cells(changed) + " of volume-column panning rewritten as FastTracker II sets it");
 }
 
-void ApplyFt2ArpeggioAndPanEnvelopeRules(TrackerSong& song, ConversionReport&, std::vector<std::string>& adjustments) {
+void ApplyFt2ArpeggioAndPanEnvelopeRules(TrackerSong& song, std::vector<std::string>& adjustments) {
   ArpeggioAndPanEnvelope(song).Run(adjustments);
 }
 

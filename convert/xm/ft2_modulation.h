@@ -25,7 +25,6 @@ namespace tune::convert {
 void ApplyFt2PanningColumnRules(TrackerSong& song, std::vector<std::string>& adjustments);
 
 // The rules along the song's walk; says what they rewrote in `adjustments`.
-void ApplyFt2ArpeggioAndPanEnvelopeRules(TrackerSong& song, ConversionReport& report,
-                                         std::vector<std::string>& adjustments);
+void ApplyFt2ArpeggioAndPanEnvelopeRules(TrackerSong& song, std::vector<std::string>& adjustments);
 
 }  // namespace tune::convert

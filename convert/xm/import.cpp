@@ -33,7 +33,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   if (!ReadXmSong(data, size, song, report, error)) return false;
   ApplyFt2PanningColumnRules(song, out.adjustments);
   ApplyFt2Rules(song, report, out.adjustments);
-  ApplyFt2ArpeggioAndPanEnvelopeRules(song, report, out.adjustments);
+  ApplyFt2ArpeggioAndPanEnvelopeRules(song, out.adjustments);
   ApplyFt2TonePortaDirection(song, out.adjustments);
   MapTrackerSong(song, out.description, report);
   CompensateXmSong(song, out.description, report, out.adjustments);
