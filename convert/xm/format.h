@@ -69,6 +69,7 @@ constexpr uint8_t kXmKeyOff = 97;  // the note byte of a key off; 1..96 are note
 constexpr uint8_t kXmHighestBreakRow = 63;  // a break beyond leads to row 0 (ProTracker too)
 
 // Effect numbers: the letters 0..9, A..Z as 0..35.
+constexpr uint8_t kFxArpeggio = 0;
 constexpr uint8_t kFxPortaUp = 1;
 constexpr uint8_t kFxPortaDown = 2;
 constexpr uint8_t kFxTonePorta = 3;
@@ -76,10 +77,12 @@ constexpr uint8_t kFxVibrato = 4;
 constexpr uint8_t kFxTonePortaSlide = 5;
 constexpr uint8_t kFxVibratoSlide = 6;
 constexpr uint8_t kFxPanning = 8;
+constexpr uint8_t kFxVolumeSlide = 10;    // A
 constexpr uint8_t kFxPositionJump = 11;  // B
 constexpr uint8_t kFxSetVolume = 12;     // C
 constexpr uint8_t kFxPatternBreak = 13;  // D: the row as two decimal digits
 constexpr uint8_t kXmEffectE = 14;       // E: the first digit picks the command
+constexpr uint8_t kFxSpeedTempo = 15;    // F: speed below 32, tempo from 32
 constexpr uint8_t kFxI = 18;             // I, J, M, N, O, Q, U, V: no meaning in FastTracker II
 constexpr uint8_t kFxJ = 19;
 constexpr uint8_t kFxKeyOff = 20;        // K

@@ -327,7 +327,7 @@ class Rules {
       }
       if (ch.pending) {
         if (SetsVolume(in.volume)) ch.pendingVolume = std::min(in.volume - kColSetVolumeFirst, 64);
-        if ((in.volume >> 4) == kColPanning) ch.pendingPanning = (in.volume & 15) * 17;
+        if ((in.volume >> 4) == kColPanning) ch.pendingPanning = (in.volume & 15) * 16;  // FastTracker II: 16 x
         if (in.effect == kFxSetVolume) ch.pendingVolume = std::min<int>(in.param, 64);
         if (in.effect == kFxPanning) ch.pendingPanning = in.param;
         if (ex == kExCoarsePanning) ch.pendingPanning = (in.param & 15) * 17;

@@ -8,7 +8,9 @@
 #include "convert/song.h"
 #include "convert/xm/format.h"
 #include "convert/xm/ft2_counters.h"
+#include "convert/xm/ft2_modulation.h"
 #include "convert/xm/ft2_rules.h"
+#include "convert/xm/ft2_tone_porta.h"
 #include "convert/map.h"
 #include "convert/xm/read.h"
 
@@ -30,8 +32,11 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   ConversionReport report;
   TrackerSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
+  ApplyFt2PanningColumnRules(song, out.adjustments);
   ApplyFt2Rules(song, report, out.adjustments);
   ApplyFt2Counters(song, out.adjustments);
+  ApplyFt2ArpeggioAndPanEnvelopeRules(song, out.adjustments);
+  ApplyFt2TonePortaDirection(song, out.adjustments);
   MapTrackerSong(song, out.description, report);
   CompensateXmSong(song, out.description, report, out.adjustments);
   if (!FitSongPath(song, kFastTrackerIIRules, out.description, out.rewrites, error)) return false;

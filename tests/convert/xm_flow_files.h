@@ -9,15 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/convert/behaviour_file.h"
 #include "tests/convert/xm_writer.h"
 
 namespace tune::test {
-
-struct BehaviourFile {
-  std::string name;         // file name, "flow_f00.xm"
-  std::string description;  // one line: what FastTracker II does
-  std::vector<uint8_t> bytes;
-};
 
 // A cell in tracker notation, tokens separated by spaces, any of them
 // optional: note (C-4, C#4, === for key-off), instrument (two decimal
