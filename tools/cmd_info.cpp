@@ -158,7 +158,7 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* info =
       app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM or a MOD file");
-  info->add_option("FILE", o->path, "the module to describe")->required();
+  info->add_option("SONG", o->path, "the module to describe")->required();
   info->add_flag("--json", o->json, "print the description as one JSON object");
   info->add_flag("--packed-size", o->packedSize, "pack the image to tell its packed size (takes a while)");
   info->callback([o, &exitCode] { exitCode = RunInfo(*o); });
