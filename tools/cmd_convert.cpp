@@ -24,26 +24,27 @@ struct ConvertOptions {
   std::string output;
   bool pack = false;
   bool strict = false;
+  PackEffort effort = PackEffort::Auto;
 };
 
 // Packs an image with a progress bar on a terminal.
-std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, const char* label) {
+std::vector<uint8_t> Pack(const std::vector<uint8_t>& image, const char* label, PackEffort effort) {
   ProgressBar bar(label, image.size(), ProgressBar::Unit::Bytes);
-  return PackData(image.data(), image.size(), ProgressBar::OnPackProgress, &bar);
+  return PackData(image.data(), image.size(), ProgressBar::OnPackProgress, &bar, effort);
 }
 
 // The image to write: with its sample blocks delta-coded, unless packed data
 // is written. Then it is laid out twice, with the blocks delta-coded and as
 // they are, and the one that packs smaller is kept (delta coding on a tie):
 // `packedOut` receives it packed.
-std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8_t>* packedOut) {
+std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8_t>* packedOut, PackEffort effort) {
   description.flags |= kFlagDeltaCoded;
   std::vector<uint8_t> delta = BuildModuleImage(description);
   if (packedOut == nullptr) return delta;
   description.flags &= static_cast<uint16_t>(~kFlagDeltaCoded);
   std::vector<uint8_t> plain = BuildModuleImage(description);
-  std::vector<uint8_t> deltaPacked = Pack(delta, "packing (1 of 2)");
-  std::vector<uint8_t> plainPacked = Pack(plain, "packing (2 of 2)");
+  std::vector<uint8_t> deltaPacked = Pack(delta, "packing (1 of 2)", effort);
+  std::vector<uint8_t> plainPacked = Pack(plain, "packing (2 of 2)", effort);
   const bool usePlain = !plainPacked.empty() && plainPacked.size() < deltaPacked.size();
   *packedOut = usePlain ? std::move(plainPacked) : std::move(deltaPacked);
   return usePlain ? plain : delta;
@@ -84,7 +85,7 @@ int RewriteModule(const ConvertOptions& opt, const std::vector<uint8_t>& bytes, 
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  const std::vector<uint8_t> result = packed ? Pack(module.image, "packing") : module.image;
+  const std::vector<uint8_t> result = packed ? Pack(module.image, "packing", opt.effort) : module.image;
   if (result.empty()) {
     std::fprintf(stderr, "%s: packing produced no data\n", opt.input.c_str());
     return 1;
@@ -139,7 +140,7 @@ int RunConvert(const ConvertOptions& opt) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
-    image = BuildImage(conversion.description, packed ? &packedImage : nullptr);
+    image = BuildImage(conversion.description, packed ? &packedImage : nullptr, opt.effort);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: cannot lay out the module image: %s\n", opt.input.c_str(), e.what());
     return 1;
@@ -177,6 +178,7 @@ void AddConvertCommand(CLI::App& app, int& exitCode) {
   cmd->add_option("-o,--output", opt->output, "OUTPUT.tkz (module image), OUTPUT.qv (packed), or - for standard output")->required();
   cmd->add_flag("--pack", opt->pack, "with -o -: write packed data");
   cmd->add_flag("--strict", opt->strict, "refuse the conversion when anything of the song would be lost");
+  AddEffortOption(*cmd, opt->effort);
   cmd->callback([opt, &exitCode] { exitCode = RunConvert(*opt); });
 }
 

@@ -18,7 +18,7 @@ int Fail(const std::string& line) {
   return 1;
 }
 
-int RunPack(const std::string& in, const std::string& out) {
+int RunPack(const std::string& in, const std::string& out, PackEffort effort) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!CheckOutputName(in, out, error)) return Fail(error);
@@ -27,7 +27,7 @@ int RunPack(const std::string& in, const std::string& out) {
   std::vector<uint8_t> packed;
   {
     ProgressBar bar("packing", bytes.size(), ProgressBar::Unit::Bytes);
-    packed = PackData(bytes.data(), bytes.size(), ProgressBar::OnPackProgress, &bar);
+    packed = PackData(bytes.data(), bytes.size(), ProgressBar::OnPackProgress, &bar, effort);
   }
   if (!WriteWholeFile(out, packed, error)) return Fail(error);
   return 0;
@@ -59,6 +59,7 @@ void AddPackCommands(CLI::App& app, int& exitCode) {
   struct Paths {
     std::string in;
     std::string out;
+    PackEffort effort = PackEffort::Auto;
   };
   // Owned by the callbacks, which the app keeps as long as it parses.
   auto pack = std::make_shared<Paths>();
@@ -67,7 +68,8 @@ void AddPackCommands(CLI::App& app, int& exitCode) {
   CLI::App* packCommand = app.add_subcommand("pack", "Pack any file into packed data (\"QV\" header and stream)");
   packCommand->add_option("FILE", pack->in, "File to pack")->required();
   packCommand->add_option("OUTPUT", pack->out, "Packed file to write (- for standard output)")->required();
-  packCommand->callback([&exitCode, pack] { exitCode = RunPack(pack->in, pack->out); });
+  AddEffortOption(*packCommand, pack->effort);
+  packCommand->callback([&exitCode, pack] { exitCode = RunPack(pack->in, pack->out, pack->effort); });
 
   CLI::App* unpackCommand =
       app.add_subcommand("unpack", "Unpack packed data, checking the stream and its checksum");

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include "inspect/song_walk.h"
 
 namespace tune::tool {
@@ -151,6 +153,19 @@ bool ImageFitsReading(const std::string& input, size_t imageBytes, std::string& 
   error = input + ": the module image would be " + std::to_string(imageBytes) + " bytes, above the " +
           std::to_string(kLargestInput >> 20) + " MiB that tune reads back";
   return false;
+}
+
+void AddEffortOption(CLI::App& command, PackEffort& effort) {
+  command
+      .add_option_function<std::string>(
+          "--effort",
+          [&effort](const std::string& word) {
+            effort = word == "quick" ? PackEffort::Quick : word == "thorough" ? PackEffort::Thorough : PackEffort::Auto;
+          },
+          "how hard to pack: thorough (smallest, some 200 KB a second), quick (greedy, tens of MB a second), "
+          "auto (thorough up to 1 MiB, quick above; the default)")
+      ->check(CLI::IsMember({"auto", "quick", "thorough"}))
+      ->type_name("auto|quick|thorough");
 }
 
 std::string SongLengthText(std::vector<uint8_t> image) {

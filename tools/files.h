@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "convert/song_file.h"
+#include "unpack/pack.h"
+
+namespace CLI {
+class App;
+}
 
 namespace tune::tool {
 
@@ -67,6 +72,9 @@ bool ImageFitsReading(const std::string& input, size_t imageBytes, std::string& 
 // How long a module image plays once through, as LengthText gives it ("and
 // on" when it does not end within the half hour that the walk follows).
 std::string SongLengthText(std::vector<uint8_t> image);
+
+// --effort quick|thorough|auto: how hard the packer works (see PackEffort).
+void AddEffortOption(CLI::App& command, PackEffort& effort);
 
 // "3:07.25": a length in 44100 Hz frames as minutes, seconds and hundredths.
 std::string LengthText(uint64_t frames);

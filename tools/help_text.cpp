@@ -57,7 +57,7 @@ constexpr char kExitStatuses[] =
     "Exit status: 0 done; 1 the input or output was refused (one line says why) or the work failed;\n"
     "2 the command line was not understood; 130 interrupted (Ctrl-C), 143 terminated: what was being\n"
     "written is removed.\n"
-    "See tune COMMAND --help for each command's options and examples.";
+    "See tune COMMAND --help for each command's options and examples.\n";
 
 }  // namespace
 
@@ -66,7 +66,7 @@ void AddHelpTexts(CLI::App& app) {
   app.footer(kExitStatuses);
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
     for (const Examples& e : kExamples) {
-      if (command->get_name() == e.command) command->footer(std::string("Examples:\n") + e.text);
+      if (command->get_name() == e.command) command->footer(std::string("Examples:\n") + e.text + "\n");
     }
   }
 }
