@@ -53,6 +53,7 @@ std::vector<uint8_t> BuildImage(ModuleDescription description, std::vector<uint8
 // What to write, from the output's name as render takes it: .tkz a module
 // image, .qv packed data, - (standard output) either, by --pack.
 bool ChooseOutput(const ConvertOptions& opt, bool& packed, std::string& error) {
+  if (!CheckOutputName(opt.input, opt.output, error)) return false;
   if (opt.output == "-") {
     packed = opt.pack;
   } else if (EndsWithNoCase(opt.output, ".qv")) {
@@ -67,7 +68,7 @@ bool ChooseOutput(const ConvertOptions& opt, bool& packed, std::string& error) {
     error = opt.output + ": unknown output type (use a .tkz name for a module image, .qv for packed data, or - for standard output)";
     return false;
   }
-  return CheckOutputName(opt.input, opt.output, error);
+  return true;
 }
 
 // The closing line: what was written, and how long it plays.

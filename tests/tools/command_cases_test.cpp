@@ -247,7 +247,7 @@ TEST_F(CommandCases, EachCommandLineEndsAsItShouldAndLeavesOnlyWhatItSays) {
 // Each command's --help ends with its examples, and the manual page gives
 // the same ones.
 TEST_F(CommandCases, EachHelpEndsWithExamplesThatTheManualPageGives) {
-  const Bytes page = ReadFile(fs::path(TUNE_TEST_DATA_DIR) / ".." / ".." / "tools" / "tune.1");
+  const Bytes page = ReadFile(fs::path(TUNE_SOURCE_DIR) / "tools" / "tune.1");
   std::string manual(page.begin(), page.end());
   for (size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
   const fs::path out = root_ / "out";
@@ -263,7 +263,8 @@ TEST_F(CommandCases, EachHelpEndsWithExamplesThatTheManualPageGives) {
     size_t lines = 0;
     for (size_t at = examples + 10; at < text.size();) {
       const size_t end = text.find('\n', at);
-      const std::string line = text.substr(at + 2, end - at - 2);
+      if (end == std::string::npos) break;
+      const std::string line = end - at > 2 ? text.substr(at + 2, end - at - 2) : "";
       if (!line.empty()) {
         EXPECT_EQ(line.rfind("tune ", 0), 0u) << line;
         EXPECT_NE(manual.find(line), std::string::npos) << line;
