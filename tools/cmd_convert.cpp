@@ -73,7 +73,7 @@ bool ChooseOutput(const ConvertOptions& opt, bool& packed, std::string& error) {
 
 // The closing line: what was written, and how long it plays.
 void SayConverted(const ConvertOptions& opt, size_t bytes, bool packed, const std::vector<uint8_t>& image) {
-  SayWritten(opt.output, bytes, std::string(packed ? "packed module image, " : "module image, ") +
+  SayWritten(opt.input, opt.output, bytes, std::string(packed ? "packed module image, " : "module image, ") +
                                     SongLengthText(image));
 }
 

@@ -84,7 +84,7 @@ int RunProgram(const ProgramOptions& o) {
   for (const std::string& w : module.warnings) {
     std::fprintf(stderr, "%s: warning: %s\n", o.song.c_str(), w.c_str());
   }
-  SayWritten(o.output, out.size(),
+  SayWritten(o.song, o.output, out.size(),
              std::string(o.data ? "packed song, " : "Windows program, song ") + SongLengthText(module.image));
   return 0;
 }

@@ -225,9 +225,9 @@ std::optional<uint64_t> RenderPasses(RenderedSong& song, const RenderPlan& plan,
 }
 
 // The closing line: the file, its size and how long it plays.
-void SayRendered(const RenderPlan& plan, uint64_t frames) {
+void SayRendered(const std::string& input, const RenderPlan& plan, uint64_t frames) {
   const uint64_t bytes = frames * 4 + (plan.kind == OutputKind::Wav ? kWavHeaderSize : 0);
-  SayWritten(plan.output, bytes,
+  SayWritten(input, plan.output, bytes,
              std::string(plan.kind == OutputKind::Wav ? "WAVE" : "raw samples") + ", 16-bit stereo 44100 Hz, " +
                  LengthText(frames));
 }
@@ -265,7 +265,7 @@ int RunRender(const RenderOptions& options) {
   if (plan.songOnce && !song.ended)
     std::fprintf(stderr, "%s: the song did not come back to a played position within 30 minutes; stopped there\n",
                  options.input.c_str());
-  SayRendered(plan, *done);
+  SayRendered(options.input, plan, *done);
   return 0;
 }
 

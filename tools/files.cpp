@@ -182,9 +182,9 @@ std::string LengthText(uint64_t frames) {
   return text;
 }
 
-void SayWritten(const std::string& path, uint64_t bytes, const std::string& what) {
-  std::fprintf(stderr, "%s: wrote %llu bytes (%s)\n", path == "-" ? "standard output" : path.c_str(),
-               static_cast<unsigned long long>(bytes), what.c_str());
+void SayWritten(const std::string& input, const std::string& output, uint64_t bytes, const std::string& what) {
+  std::fprintf(stderr, "%s: wrote %llu bytes to %s (%s)\n", input.c_str(), static_cast<unsigned long long>(bytes),
+               output == "-" ? "standard output" : output.c_str(), what.c_str());
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {

@@ -79,9 +79,10 @@ void AddEffortOption(CLI::App& command, PackEffort& effort);
 // "3:07.25": a length in 44100 Hz frames as minutes, seconds and hundredths.
 std::string LengthText(uint64_t frames);
 
-// The line a command ends with: what it wrote, how large, and the rest
-// (`what`, e.g. "module image, 3:07.25"). On standard error, so that it
-// never mixes with data written to standard output.
-void SayWritten(const std::string& path, uint64_t bytes, const std::string& what);
+// The line a command ends with, naming its input as every line it says
+// does: what it wrote, how large, and the rest (`what`, e.g. "module image,
+// 3:07.25"). On standard error, so that it never mixes with data written to
+// standard output.
+void SayWritten(const std::string& input, const std::string& output, uint64_t bytes, const std::string& what);
 
 }  // namespace tune::tool

@@ -26,11 +26,13 @@ std::string Envelope(const char* which, const convert::TrackerEnvelope& e) {
 
 std::string PeriodAsNote(int32_t period) {
   static const char* const kNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
-  // Semitones above C-0, rounded to the nearest.
-  const int32_t above = (kNote1Period - period + kPeriodsPerSemitone / 2) / kPeriodsPerSemitone;
-  if (kNote1Period - period >= -kPeriodsPerSemitone / 2 && above < 120)
+  // Semitones above C-0, rounded to the nearest (any period of an image,
+  // however far out, in 64 bits).
+  const int64_t periods = int64_t{kNote1Period} - period;
+  const int64_t above = (periods + kPeriodsPerSemitone / 2) / kPeriodsPerSemitone;
+  if (periods >= -kPeriodsPerSemitone / 2 && above < 120)
     return kNames[above % 12] + std::to_string(above / 12);
-  const int32_t fromC4 = -period / kPeriodsPerSemitone;
+  const int64_t fromC4 = -int64_t{period} / kPeriodsPerSemitone;
   return (fromC4 >= 0 ? "+" : "") + std::to_string(fromC4) + " semitones from C-4";
 }
 
