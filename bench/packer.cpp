@@ -67,8 +67,14 @@ int main(int argc, char** argv) {
   inputs.push_back({"module image, long samples", LargeModuleImage(3, 60000)});
   inputs.push_back({"XM-like bytes (synthetic)", tune::test::XmLikeBytes(4)});
   inputs.push_back({"text (synthetic)", tune::test::TextBytes(100000, 5)});
-  // Past the thorough search's default limit: about 10 MB of long samples.
-  inputs.push_back({"module image, large (long samples)", LargeModuleImage(6, 1600000)});
+  // Past the thorough search's default limit: twenty different songs of
+  // long samples back to back, about 10 MB.
+  std::vector<uint8_t> large;
+  for (uint64_t seed = 10; seed < 30; ++seed) {
+    const std::vector<uint8_t> image = LargeModuleImage(seed, 60000);
+    large.insert(large.end(), image.begin(), image.end());
+  }
+  inputs.push_back({"module images, 20 songs (large)", std::move(large)});
 
   // The song the program carries, as the packer packs it, and the text it
   // is written in.

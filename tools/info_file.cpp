@@ -14,12 +14,17 @@ namespace {
 
 std::string Envelope(const char* which, const convert::TrackerEnvelope& e) {
   if ((e.type & convert::kEnvelopeOn) == 0 || e.count == 0) return std::string(which) + " envelope off";
-  std::string text = std::string(which) + " envelope of " + std::to_string(e.count) + " points over " +
-                     std::to_string(e.points[e.count - 1][0]) + " ticks";
+  std::string text = std::string(which) + " envelope of " + std::to_string(e.count) +
+                     (e.count == 1 ? " point" : " points") + " over " + std::to_string(e.points[e.count - 1][0]) +
+                     " ticks";
   if ((e.type & convert::kEnvelopeSustain) != 0) text += ", sustain at point " + std::to_string(e.sustain);
   if ((e.type & convert::kEnvelopeLoop) != 0)
     text += ", loop from point " + std::to_string(e.loopStart) + " to " + std::to_string(e.loopEnd);
   return text;
+}
+
+std::string Count(size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ std::string PeriodAsNote(int32_t period) {
   if (periods >= -kPeriodsPerSemitone / 2 && above < 120)
     return kNames[above % 12] + std::to_string(above / 12);
   const int64_t fromC4 = -int64_t{period} / kPeriodsPerSemitone;
-  return (fromC4 >= 0 ? "+" : "") + std::to_string(fromC4) + " semitones from C-4";
+  return std::to_string(fromC4 >= 0 ? fromC4 : -fromC4) + " semitones " + (fromC4 >= 0 ? "above" : "below") + " C-4";
 }
 
 std::vector<std::string> DescribeTrackerFile(const std::vector<uint8_t>& bytes) {
@@ -50,12 +55,10 @@ std::vector<std::string> DescribeTrackerFile(const std::vector<uint8_t>& bytes) 
   std::vector<std::string> lines;
   const std::string savedBy = song.amiga ? "a MOD file" + (song.signature.empty() ? std::string(" of 15 samples")
                                                                                   : " (\"" + song.signature + "\")")
-                                         : "an XM file" + (song.names.tracker.empty() ? std::string()
-                                                                                       : " by " + song.names.tracker);
-  lines.push_back("the file: " + savedBy + ", " + std::to_string(song.songLength) + " orders, restart at order " +
-                  std::to_string(song.restart) + ", " + std::to_string(song.patterns.size()) + " patterns, " +
-                  std::to_string(song.instruments.size()) + " instruments, " + std::to_string(song.channels) +
-                  " channels");
+                                         : std::string("an XM file");
+  lines.push_back("the file: " + savedBy + ", " + Count(song.songLength, "order") + ", restart at order " +
+                  std::to_string(song.restart) + ", " + Count(song.patterns.size(), "pattern") + ", " +
+                  Count(song.instruments.size(), "instrument") + ", " + Count(song.channels, "channel"));
   if (!song.amiga) {
     lines.push_back("  speed " + std::to_string(song.speed) + " ticks a row, tempo " + std::to_string(song.bpm) +
                     " BPM, " + ((song.flags & 1) != 0 ? "linear" : "Amiga") + " frequency table");

@@ -16,7 +16,7 @@ std::vector<std::string> DescribeTrackerFile(const std::vector<uint8_t>& bytes);
 
 // A period of the pitch model (1/256 semitone, 0 = C-4 of a sample at pitch
 // word 0, lower is higher) as the note it plays there ("C#5"), or as
-// semitones from C-4 beyond the notes' range.
+// semitones above or below C-4 beyond the notes' range.
 std::string PeriodAsNote(int32_t period);
 
 }  // namespace tune::tool

@@ -16,7 +16,7 @@
 namespace tune::packer {
 
 constexpr uint32_t kQuickHashBits = 17;
-constexpr uint32_t kQuickChainDepth = 24;    // candidates looked at per position
+constexpr uint32_t kQuickChainDepth = 16;    // candidates looked at per position
 constexpr uint32_t kQuickNiceLength = 96;    // a copy this long ends the search
 constexpr uint32_t kQuickWindow = 1u << 22;  // copies reach this far back (as the thorough parse's)
 
