@@ -162,8 +162,8 @@ void AddEffortOption(CLI::App& command, PackEffort& effort) {
           [&effort](const std::string& word) {
             effort = word == "quick" ? PackEffort::Quick : word == "thorough" ? PackEffort::Thorough : PackEffort::Auto;
           },
-          "how hard to pack: thorough (smallest, some 200 KB a second), quick (greedy, tens of MB a second), "
-          "auto (thorough up to 1 MiB, quick above; the default)")
+          "how hard to pack: thorough (smallest, under 1 MB a second), quick (greedy, some 3 MB a second, "
+          "a few per cent larger), auto (thorough up to 1 MiB, quick above; the default)")
       ->check(CLI::IsMember({"auto", "quick", "thorough"}))
       ->type_name("auto|quick|thorough");
 }

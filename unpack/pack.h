@@ -14,9 +14,10 @@ namespace tune {
 // `progress`, when given, is called with `context` after each block with the
 // bytes parsed so far and the whole size.
 //
-// `effort`: Thorough is the search above, at some 200 KB a second; Quick
-// parses greedily over hash chains, some fifty times faster and a few per
-// cent larger; Auto is Thorough up to kThoroughLimit bytes, Quick above.
+// `effort`: Thorough is the search above, under 1 MB a second; Quick parses
+// greedily over hash chains (unpack/quick_parser.h), some four times faster
+// and a few per cent larger; Auto is Thorough up to kThoroughLimit bytes,
+// Quick above.
 enum class PackEffort : uint8_t { Auto, Quick, Thorough };
 inline constexpr size_t kThoroughLimit = size_t{1} << 20;
 using PackProgress = void (*)(void* context, size_t done, size_t total);
