@@ -91,7 +91,10 @@ const char* TuneDeviceError(void) { return tune::AudioDeviceError(); }
 void TunePlay(uint32_t order) { tune::TunePlay(order); }
 void TuneStop(void) { tune::TuneStop(); }
 void TuneSetVolume(uint8_t volume) { tune::TuneSetVolume(volume); }
-uint8_t TuneVolumeFromPercent(uint32_t percent) { return tune::VolumeFromPercent(percent); }
+// Unsigned here: every value above 100 (up to 0xFFFFFFFF) is 100.
+uint8_t TuneVolumeFromPercent(uint32_t percent) {
+  return tune::VolumeFromPercent(static_cast<int32_t>(percent > 100 ? 100 : percent));
+}
 uint32_t TuneGetPosition(void) { return tune::TuneGetPosition(); }
 uint32_t TuneGetSyncValue(void) { return tune::TuneGetSyncValue(); }
 void TuneSetSyncCallback(TuneSyncCallback callback) { tune::TuneSetSyncCallback(callback); }

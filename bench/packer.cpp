@@ -1,6 +1,8 @@
-// bench_packer [FILE...]: packed sizes of module images, XM-like data and
-// text against `xz -9e --format=raw` and `zstd -19`, with the packer's time
-// and the unpacker's speed. Prints one table row per input; the inputs are
+// bench_packer [--thorough] [FILE...]: packed sizes of module images, XM-like
+// data and text against `xz -9e --format=raw` and `zstd -19`, with the
+// packer's time (at its default effort; --thorough packs everything with the
+// thorough search, as inputs up to 1 MiB are by default) and the unpacker's
+// speed. Prints one table row per input; the inputs are
 // the project's own (module images from the builder, synthetic XM-like data
 // and text, the demonstration song's module image and its song sheet) and
 // any files named on the command line.
@@ -65,6 +67,14 @@ int main(int argc, char** argv) {
   inputs.push_back({"module image, long samples", LargeModuleImage(3, 60000)});
   inputs.push_back({"XM-like bytes (synthetic)", tune::test::XmLikeBytes(4)});
   inputs.push_back({"text (synthetic)", tune::test::TextBytes(100000, 5)});
+  // Past the thorough search's default limit: twenty different songs of
+  // long samples back to back, about 10 MB.
+  std::vector<uint8_t> large;
+  for (uint64_t seed = 10; seed < 30; ++seed) {
+    const std::vector<uint8_t> image = LargeModuleImage(seed, 60000);
+    large.insert(large.end(), image.begin(), image.end());
+  }
+  inputs.push_back({"module images, 20 songs (large)", std::move(large)});
 
   // The song the program carries, as the packer packs it, and the text it
   // is written in.
@@ -73,14 +83,21 @@ int main(int argc, char** argv) {
   inputs.push_back({"module image, demonstration song", std::move(demo)});
   inputs.push_back({"song sheet (demonstration song)", ReadFile(TUNE_DEMO_SHEET)});
 
-  for (int i = 1; i < argc; ++i) inputs.push_back({std::filesystem::path(argv[i]).filename().string(), ReadFile(argv[i])});
+  tune::PackEffort effort = tune::PackEffort::Auto;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--thorough") {
+      effort = tune::PackEffort::Thorough;
+      continue;
+    }
+    inputs.push_back({std::filesystem::path(argv[i]).filename().string(), ReadFile(argv[i])});
+  }
 
   std::printf("%-36s %8s %8s %8s %8s %7s %7s %s\n", "input", "bytes", "packed", "xz -9e", "zstd -19", "ratio",
               "pack s", "unpack MB/s (trusted, bounded)");
   int failures = 0;
   for (const Input& input : inputs) {
     const auto t0 = std::chrono::steady_clock::now();
-    const std::vector<uint8_t> packed = tune::PackData(input.bytes.data(), input.bytes.size());
+    const std::vector<uint8_t> packed = tune::PackData(input.bytes.data(), input.bytes.size(), nullptr, nullptr, effort);
     const auto t1 = std::chrono::steady_clock::now();
 
     // Unpacking speed of both forms, each run for at least 0.2 s.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "module/image.h"
 #include "module/module.h"
 #include "unpack/unpack.h"
 
@@ -45,6 +46,18 @@ bool ConvertTrackerFile(const FileKind& kind, const std::vector<uint8_t>& bytes,
   return true;
 }
 
+// Packed data whose contents do not begin as a module image does: says so,
+// and what they are when they are a tracker file (which `tune pack` packs
+// as it packs any bytes).
+bool HoldsModuleImage(const std::vector<uint8_t>& image, std::string& problem) {
+  if (image.size() >= 4 && ReadU32(image.data()) == kModuleMagic) return true;
+  problem = "packed data that holds no module image";
+  const FileKind inside = RecogniseFile(image.data(), image.size());
+  if (inside.kind == SongFileKind::Xm) problem += " but an XM file (tune unpack gives it back, to play or convert)";
+  if (inside.kind == SongFileKind::Mod) problem += " but a MOD file (tune unpack gives it back, to play or convert)";
+  return false;
+}
+
 }  // namespace
 
 bool OpenSongBytes(const std::string& name, const std::vector<uint8_t>& bytes, SongFile& out, std::string& error) {
@@ -55,7 +68,7 @@ bool OpenSongBytes(const std::string& name, const std::vector<uint8_t>& bytes, S
   std::string problem;
   bool ok = true;
   if (kind.kind == SongFileKind::Packed) {
-    ok = UnpackUntrusted(bytes, out.image, problem);
+    ok = UnpackUntrusted(bytes, out.image, problem) && HoldsModuleImage(out.image, problem);
   } else if (IsTrackerFile(kind) || kind.kind == SongFileKind::Unread) {
     // The converter names a format it recognises but does not read.
     ok = ConvertTrackerFile(kind, bytes, out, problem);

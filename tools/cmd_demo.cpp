@@ -27,6 +27,10 @@ struct DemoOptions {
 int RunDemo(const DemoOptions& o) {
   std::vector<uint8_t> bytes;
   std::string error;
+  if (!CheckOutputName("", o.output, error)) {
+    std::fprintf(stderr, "tune demo: %s\n", error.c_str());
+    return 1;
+  }
   if (!o.songDir.empty()) {
     std::vector<uint8_t> image;
     if (!song::BuildSongImage(o.songDir, image, error)) {

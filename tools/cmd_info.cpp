@@ -8,6 +8,7 @@
 
 #include "tools/commands.h"
 #include "tools/files.h"
+#include "tools/info_file.h"
 #include "tools/progress.h"
 #include "inspect/song_info.h"
 
@@ -91,10 +92,13 @@ std::string InstrumentList(const inspect::ChannelInfo& c) {
   return list;
 }
 
-void PrintText(const inspect::SongInfo& info) {
+void PrintText(const inspect::SongInfo& info, const std::vector<std::string>& asSaved) {
   std::printf("%s: %s\n", info.path.c_str(), KindName(info.kind));
   if (!info.title.empty()) std::printf("title: %s\n", info.title.c_str());
   if (!info.tracker.empty()) std::printf("tracker: %s\n", info.tracker.c_str());
+  // The file as the musician knows it, then the image it became.
+  for (const std::string& line : asSaved) std::printf("%s\n", line.c_str());
+  if (!asSaved.empty()) std::printf("the module image:\n");
   std::string sizes = std::to_string(info.unpackedBytes) + " bytes unpacked";
   if (info.packedBytes) sizes += ", " + std::to_string(*info.packedBytes) + " bytes packed";
   if (info.kind == convert::SongFileKind::Xm) sizes += " (XM file " + std::to_string(info.fileBytes) + " bytes)";
@@ -105,8 +109,10 @@ void PrintText(const inspect::SongInfo& info) {
               info.ends ? "" : " and on (the song does not end within 30 minutes)");
   std::printf("song length %u, restart %u, channels %u, speed %u, tempo %u\n", info.songLength, info.restart,
               info.channelCount, info.speed, info.tempo);
-  std::printf("period range %d..%d%s%s\n", info.minPeriod, info.maxPeriod,
-              info.deltaCoded ? ", delta-coded sample data" : "",
+  // The periods past which pitch slides stop, as the notes they sound at
+  // on a sample of pitch word 0.
+  std::printf("pitch slides stop at %s and %s%s%s\n", PeriodAsNote(info.maxPeriod).c_str(),
+              PeriodAsNote(info.minPeriod).c_str(), info.deltaCoded ? ", delta-coded sample data" : "",
               info.keepChannelPanning ? ", channels keep their panning" : "");
 
   std::string orders;
@@ -132,6 +138,16 @@ void PrintText(const inspect::SongInfo& info) {
   for (const std::string& warning : info.warnings) std::printf("warning: %s\n", warning.c_str());
 }
 
+// The file as its tracker saved it: read once more (the conversion keeps
+// only what the image needs).
+std::vector<std::string> AsSaved(const std::string& path, convert::SongFileKind kind) {
+  if (kind != convert::SongFileKind::Xm && kind != convert::SongFileKind::Mod) return {};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadInputFile(path, bytes, error)) return {};
+  return DescribeTrackerFile(bytes);
+}
+
 int RunInfo(const InfoOptions& o) {
   convert::SongFile file;
   std::string error;
@@ -151,7 +167,7 @@ int RunInfo(const InfoOptions& o) {
   if (o.json)
     std::fputs(inspect::SongInfoJson(info).c_str(), stdout);
   else
-    PrintText(info);
+    PrintText(info, AsSaved(o.path, file.kind));
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -161,7 +177,7 @@ void AddInfoCommand(CLI::App& app, int& exitCode) {
   auto o = std::make_shared<InfoOptions>();
   CLI::App* info =
       app.add_subcommand("info", "Describe a module: a packed file, a module image, an XM, a MOD or an S3M file");
-  info->add_option("FILE", o->path, "the module to describe")->required();
+  info->add_option("SONG", o->path, "the module to describe")->required();
   info->add_flag("--json", o->json, "print the description as one JSON object");
   info->add_flag("--packed-size", o->packedSize, "pack the image to tell its packed size (takes a while)");
   info->callback([o, &exitCode] { exitCode = RunInfo(*o); });

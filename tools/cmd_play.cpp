@@ -369,7 +369,7 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
       "Play modules (packed, module image, XM, MOD or S3M) on the sound device, one after the other. On a "
       "terminal: n/p next/previous file, space pause, left/right previous/next order, up/down "
       "volume, l loop the song, q quit. Without a terminal each song plays once (or for --seconds).");
-  play->add_option("FILE", options->inputs, "the module files")->required();
+  play->add_option("SONG", options->inputs, "the module files")->required();
   play->add_option("--order", options->order, "order position to start each song at")->default_val(0);
   play->add_option("--volume", options->volume, "master volume, 0..100")
       ->check(CLI::Range(0, 100))

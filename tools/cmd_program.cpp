@@ -44,38 +44,48 @@ bool StartingProgram(const ProgramOptions& o, std::vector<uint8_t>& program, std
   return true;
 }
 
+// The program to start from, checked before the song is read: a refused
+// program is one line, with no conversion's warnings before it.
+bool CheckedStartingProgram(const ProgramOptions& o, std::vector<uint8_t>& program, std::string& error) {
+  if (!StartingProgram(o, program, error)) return false;
+  if (CheckProgram(program, error)) return true;
+  error = (o.program.empty() ? std::string("built-in tunedemo.exe") : o.program) + ": " + error;
+  return false;
+}
+
 int RunProgram(const ProgramOptions& o) {
   std::string error;
+  if (!CheckOutputName(o.song, o.output, error)) return Fail(error);
+  std::vector<uint8_t> program;
+  if (!o.data && !CheckedStartingProgram(o, program, error)) return Fail(error);
   std::vector<uint8_t> bytes;
   convert::SongFile module;
-  if (!ReadInputFile(o.song, bytes, error) || !convert::OpenSongBytes(o.song, bytes, module, error)) {
+  if (!ReadInputFile(o.song, bytes, error) || !convert::OpenSongBytes(o.song, bytes, module, error) ||
+      !ImageFitsReading(o.song, module.image.size(), error)) {
     return Fail(error);
-  }
-  for (const std::string& w : module.warnings) {
-    std::fprintf(stderr, "%s: warning: %s\n", o.song.c_str(), w.c_str());
   }
   // Packed data goes in as it is (it unpacked and validated above).
   const std::vector<uint8_t> song = module.kind == convert::SongFileKind::Packed
                                         ? bytes
                                         : PackData(module.image.data(), module.image.size());
-  if (o.data) {
-    if (!WriteWholeFile(o.output, song, error)) return Fail(error);
-    return 0;
-  }
-
-  std::vector<uint8_t> program;
-  if (!StartingProgram(o, program, error)) return Fail(error);
   std::vector<uint8_t> out;
-  if (!ReplaceProgramSong(program, song, out, error)) {
+  if (o.data) {
+    out = song;
+  } else if (!ReplaceProgramSong(program, song, out, error)) {
     return Fail((o.program.empty() ? std::string("built-in tunedemo.exe") : o.program) + ": " + error);
   }
   if (!WriteWholeFile(o.output, out, error)) return Fail(error);
-  if (o.output != "-") {
+  if (!o.data && o.output != "-") {
     // A program: executable for whoever may read it.
     const mode_t mask = umask(0);
     umask(mask);
     chmod(o.output.c_str(), 0777 & ~mask);
   }
+  for (const std::string& w : module.warnings) {
+    std::fprintf(stderr, "%s: warning: %s\n", o.song.c_str(), w.c_str());
+  }
+  SayWritten(o.song, o.output, out.size(),
+             std::string(o.data ? "packed song, " : "Windows program, song ") + SongLengthText(module.image));
   return 0;
 }
 
@@ -86,7 +96,7 @@ void AddProgramCommand(CLI::App& app, int& exitCode) {
   CLI::App* command =
       app.add_subcommand("program", "Write a copy of the small Windows program tunedemo.exe that plays SONG");
   command->add_option("SONG", o->song, "XM file, module image or packed data")->required();
-  command->add_option("-o,--output", o->output, "Program to write (- for standard output)")->required();
+  command->add_option("-o,--output", o->output, "OUTPUT.exe, the program to write (- for standard output)")->required();
   command->add_option("--program", o->program, "tunedemo.exe to start from (default: the one built in)");
   command->add_flag("--data", o->data, "Write only the packed song that the program would carry");
   command->callback([&exitCode, o] { exitCode = RunProgram(*o); });

@@ -111,7 +111,7 @@ class OutputSink {
     }
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) return Fail(error);
+    if (!closed || !CommitTemp(temp_, path_)) return Fail(error);
     temp_.clear();
     return true;
   }
@@ -128,7 +128,7 @@ class OutputSink {
     if (kind_ == OutputKind::Stdout) return;
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    if (!temp_.empty()) std::remove(temp_.c_str());
+    if (!temp_.empty()) DiscardTemp(temp_);
     temp_.clear();
   }
 
@@ -224,6 +224,14 @@ std::optional<uint64_t> RenderPasses(RenderedSong& song, const RenderPlan& plan,
   return done;
 }
 
+// The closing line: the file, its size and how long it plays.
+void SayRendered(const std::string& input, const RenderPlan& plan, uint64_t frames) {
+  const uint64_t bytes = frames * 4 + (plan.kind == OutputKind::Wav ? kWavHeaderSize : 0);
+  SayWritten(input, plan.output, bytes,
+             std::string(plan.kind == OutputKind::Wav ? "WAVE" : "raw samples") + ", 16-bit stereo 44100 Hz, " +
+                 LengthText(frames));
+}
+
 int RunRender(const RenderOptions& options) {
   std::string error;
   auto fail = [&](const std::string& message) {
@@ -233,7 +241,7 @@ int RunRender(const RenderOptions& options) {
 
   // Output and length first: they need no input.
   RenderPlan plan;
-  if (!PlanRender(options, plan, error)) return fail(error);
+  if (!PlanRender(options, plan, error) || !CheckOutputName(options.input, plan.output, error)) return fail(error);
 
   convert::SongFile module;
   if (!ReadSongFile(options.input, module, error)) return fail(error);
@@ -257,6 +265,7 @@ int RunRender(const RenderOptions& options) {
   if (plan.songOnce && !song.ended)
     std::fprintf(stderr, "%s: the song did not come back to a played position within 30 minutes; stopped there\n",
                  options.input.c_str());
+  SayRendered(options.input, plan, *done);
   return 0;
 }
 
@@ -265,9 +274,9 @@ int RunRender(const RenderOptions& options) {
 void AddRenderCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<RenderOptions>();
   CLI::App* cmd = app.add_subcommand("render", "Render a module to 16-bit stereo PCM at 44100 Hz");
-  cmd->add_option("INPUT", options->input, "Packed data, module image, XM, MOD or S3M file")->required();
+  cmd->add_option("SONG", options->input, "Packed data, module image, XM, MOD or S3M file")->required();
   cmd->add_option("-o,--output", options->output,
-                  "OUTPUT.wav, OUTPUT.raw, or - for raw samples on standard output (default: INPUT with .wav)");
+                  "OUTPUT.wav, OUTPUT.raw, or - for raw samples on standard output (default: SONG with .wav)");
   CLI::Option* frames = cmd->add_option("--frames", options->frames, "Render exactly N frames");
   CLI::Option* seconds = cmd->add_option("--seconds", options->seconds, "Render S seconds (rounded to frames)");
   frames->excludes(seconds);

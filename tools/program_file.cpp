@@ -1,5 +1,7 @@
 #include "tools/program_file.h"
 
+#include <algorithm>
+
 #include "module/image.h"
 
 namespace tune::tool {
@@ -83,6 +85,84 @@ bool ReadProgramLayout(const std::vector<uint8_t>& file, ProgramLayout& layout,
   return true;
 }
 
+namespace {
+
+bool PowerOfTwoIn(uint32_t value, uint32_t low, uint32_t high) {
+  return value >= low && value <= high && (value & (value - 1)) == 0;
+}
+
+// The bytes a section takes in memory: its virtual size, or its file
+// contents when that is 0.
+uint64_t MemorySize(const ProgramSection& s) { return s.virtualSize != 0 ? s.virtualSize : s.rawSize; }
+
+bool CheckSections(const ProgramLayout& layout, std::string& problem) {
+  const std::vector<ProgramSection>& sections = layout.sections;
+  if (std::none_of(sections.begin(), sections.end(), [](const ProgramSection& s) { return s.name == kSongSection; })) {
+    problem = std::string("no ") + kSongSection + " section: not a tunedemo program";
+    return false;
+  }
+  if (sections.back().name != kSongSection) {
+    problem = std::string("the ") + kSongSection + " section is not the last in the section table";
+    return false;
+  }
+  uint64_t nextAddress = AlignUp(layout.headersSize, layout.sectionAlignment);
+  uint64_t nextRaw = layout.headersSize;
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const ProgramSection& s = sections[i];
+    if (i + 1 < sections.size() && s.name == kSongSection) {
+      problem = std::string("more than one ") + kSongSection + " section";
+      return false;
+    }
+    if (s.virtualAddress % layout.sectionAlignment != 0 || s.virtualAddress < nextAddress) {
+      problem = "section " + s.name + " overlaps the one before it in memory, or is not aligned";
+      return false;
+    }
+    nextAddress = AlignUp(uint64_t{s.virtualAddress} + MemorySize(s), layout.sectionAlignment);
+    if (s.rawSize == 0) continue;
+    if (s.rawOffset % layout.fileAlignment != 0 || s.rawSize % layout.fileAlignment != 0 || s.rawOffset < nextRaw) {
+      problem = "section " + s.name + " overlaps the one before it in the file, or is not aligned";
+      return false;
+    }
+    nextRaw = uint64_t{s.rawOffset} + s.rawSize;
+  }
+  if (layout.imageSize != nextAddress) {
+    problem = "the image size " + std::to_string(layout.imageSize) + " is not where the last section ends (" +
+              std::to_string(nextAddress) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckProgram(const std::vector<uint8_t>& file, std::string& problem) {
+  ProgramLayout layout;
+  if (!ReadProgramLayout(file, layout, problem)) return false;
+  Headers h;
+  FindHeaders(file, h, problem);
+  if (!PowerOfTwoIn(layout.fileAlignment, pe::kMinFileAlignment, pe::kMaxFileAlignment)) {
+    problem = "file alignment " + std::to_string(layout.fileAlignment) + " is not a power of two from 512 to 65536";
+    return false;
+  }
+  if (!PowerOfTwoIn(layout.sectionAlignment, layout.fileAlignment, pe::kMaxSectionAlignment)) {
+    problem = "section alignment " + std::to_string(layout.sectionAlignment) +
+              " is not a power of two from the file alignment to 2 MiB";
+    return false;
+  }
+  if (layout.headersSize % layout.fileAlignment != 0 || layout.headersSize < h.table + h.count * pe::kSectionRecord ||
+      layout.headersSize > file.size()) {
+    problem = "the headers' size " + std::to_string(layout.headersSize) + " does not fit the headers and the file";
+    return false;
+  }
+  const size_t optionalSize = h.table - h.optional;
+  const uint32_t directories = ReadU32(&file[h.optional + pe::kOptDirectoryCount]);
+  if (directories > pe::kMaxDirectories || pe::kOptDirectories + size_t{directories} * 8 > optionalSize) {
+    problem = std::to_string(directories) + " data directories do not fit the optional header";
+    return false;
+  }
+  return CheckSections(layout, problem);
+}
+
 uint32_t ProgramChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
   uint64_t sum = 0;
   for (size_t i = 0; i < file.size(); i += 2) {
@@ -97,6 +177,7 @@ uint32_t ProgramChecksum(const std::vector<uint8_t>& file, size_t checksumOffset
 
 bool ReplaceProgramSong(const std::vector<uint8_t>& program, const std::vector<uint8_t>& song,
                         std::vector<uint8_t>& out, std::string& problem) {
+  if (!CheckProgram(program, problem)) return false;
   ProgramLayout layout;
   if (!ReadProgramLayout(program, layout, problem)) return false;
   Headers h;

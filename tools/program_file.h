@@ -33,6 +33,10 @@ inline constexpr size_t kSecRawOffset = 20;        // u32
 inline constexpr size_t kSecFlags = 36;            // u32
 inline constexpr uint32_t kSecInitializedData = 0x40;
 inline constexpr uint16_t kMagicPe32Plus = 0x20B;
+inline constexpr uint32_t kMaxDirectories = 16;
+inline constexpr uint32_t kMinFileAlignment = 512;     // what Windows loads
+inline constexpr uint32_t kMaxFileAlignment = 65536;
+inline constexpr uint32_t kMaxSectionAlignment = 1u << 21;
 }  // namespace pe
 
 inline constexpr char kSongSection[] = ".song";
@@ -62,6 +66,15 @@ struct ProgramLayout {
 // when the bytes are not one or a header points outside the file.
 bool ReadProgramLayout(const std::vector<uint8_t>& file, ProgramLayout& layout,
                        std::string& problem);
+
+// Checks every field that ReplaceProgramSong relies on, as Windows would
+// load the program: the alignments powers of two (the file's 512 to 64 KiB,
+// memory's from there to 2 MiB), the headers' size, the sections aligned,
+// in ascending order without overlap in the file and in memory, one ".song"
+// and last, the image size where the last section ends, at most 16 data
+// directories inside the optional header. False with `problem` set (one
+// phrase, no file name) otherwise.
+bool CheckProgram(const std::vector<uint8_t>& file, std::string& problem);
 
 // The standard PE checksum: 16-bit sums with carries folded in, the checksum
 // field left out, plus the file's length.

@@ -1,7 +1,11 @@
 // tune: convert, render, play, inspect, pack and unpack tracker modules.
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstring>
+
 #include "tools/commands.h"
+#include "tools/files.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"tune: convert XM, MOD and S3M files, render to WAV, play, inspect, pack and unpack modules, make programs"};
@@ -14,6 +18,7 @@ int main(int argc, char** argv) {
       tune::tool::AddProgramCommand,
   };
   for (AddCommand add : kCommands) add(app, exitCode);
-  CLI11_PARSE(app, argc, argv);
-  return exitCode;
+  tune::tool::AddHelpTexts(app);
+  tune::tool::RemoveTempOnInterrupt();
+  return tune::tool::ParseAndRun(app, argc, argv, exitCode);
 }

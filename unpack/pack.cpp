@@ -4,8 +4,10 @@
 #include <array>
 #include <bit>
 #include <limits>
+#include <optional>
 
 #include "unpack/block_parser.h"
+#include "unpack/quick_parser.h"
 #include "unpack/pack_codes.h"
 #include "unpack/unpack.h"
 
@@ -76,48 +78,6 @@ uint32_t ChooseOffsetWidth(const Parse& parse, uint32_t currentWidth) {
     }
   }
   return best;
-}
-
-// The 7-bit window that covers most of the given byte counts.
-uint8_t BestWindow(const std::array<uint32_t, 256>& counts, uint32_t* covered) {
-  uint32_t sum = 0;
-  for (uint32_t k = 0; k < 128; ++k) sum += counts[k];
-  uint32_t best = sum;
-  uint8_t bestBase = 0;
-  for (uint32_t b = 1; b < 256; ++b) {
-    sum = sum - counts[b - 1] + counts[(b + 127) & 255];
-    if (sum > best) {
-      best = sum;
-      bestBase = static_cast<uint8_t>(b);
-    }
-  }
-  if (covered) *covered = best;
-  return bestBase;
-}
-
-// Literal modes for a block: the mode it starts in, 8-bit, and the one or
-// two 7-bit windows that cover most of the literals of an earlier parse.
-std::vector<LiteralMode> ChooseModes(const Parse& parse, const uint8_t* block, LiteralMode carried) {
-  std::array<uint32_t, 256> counts{};
-  uint32_t offset = 0;
-  for (const Code& code : parse.codes) {
-    if (code.step == Step::Literal) ++counts[block[offset]];
-    offset += code.length;
-  }
-  std::vector<LiteralMode> modes{carried};
-  auto add = [&modes](LiteralMode mode) {
-    if (std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
-  };
-  add({8, 0});
-  uint32_t covered = 0;
-  const uint8_t first = BestWindow(counts, &covered);
-  if (covered != 0) {
-    add({7, first});
-    for (uint32_t k = 0; k < 128; ++k) counts[(first + k) & 255] = 0;
-    const uint8_t second = BestWindow(counts, &covered);
-    if (covered != 0) add({7, second});
-  }
-  return modes;
 }
 
 class StreamWriter {
@@ -202,9 +162,32 @@ class StreamWriter {
   uint32_t offsetWidth_ = 8;
 };
 
+// The block's cheapest parse: with 8-bit literals and the current width
+// first, then with the width and the 7-bit windows that suit what that
+// parse used.
+Parse ThoroughParse(BlockParser& parser, uint32_t start, uint32_t end, const uint8_t* block, LiteralMode carried,
+                    uint32_t lastOffset, uint32_t width) {
+  parser.FindMatches(start, end);
+  std::vector<LiteralMode> plain{carried};
+  if (!(carried == LiteralMode{8, 0})) plain.push_back({8, 0});
+  Parse best = parser.Run({width, plain}, lastOffset, width);
+
+  const std::vector<LiteralMode> modes = ChooseModes(best, block, carried);
+  uint32_t tried = width;
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    const uint32_t w = ChooseOffsetWidth(best, width);
+    if (pass > 0 && w == tried) break;
+    tried = w;
+    Parse next = parser.Run({w, modes}, lastOffset, width);
+    if (next.cost < best.cost) best = std::move(next);
+  }
+  return best;
+}
+
 }  // namespace
 
-std::vector<uint8_t> PackData(const uint8_t* data, size_t size, PackProgress progress, void* context) {
+std::vector<uint8_t> PackData(const uint8_t* data, size_t size, PackProgress progress, void* context,
+                              PackEffort effort) {
   std::vector<uint8_t> out(kPackedHeaderSize);
   const uint32_t size32 = static_cast<uint32_t>(size);
   out[0] = kPackedMagic[0];
@@ -216,29 +199,28 @@ std::vector<uint8_t> PackData(const uint8_t* data, size_t size, PackProgress pro
   }
 
   StreamWriter writer(out);
-  MatchFinder finder(data, size);
-  BlockParser parser(data, size, finder);
+  const bool thorough = effort == PackEffort::Thorough || (effort == PackEffort::Auto && size <= kThoroughLimit);
+  std::optional<MatchFinder> finder;
+  std::optional<BlockParser> parser;
+  std::optional<QuickParser> quick;
+  if (thorough) {
+    finder.emplace(data, size);
+    parser.emplace(data, size, *finder);
+  } else {
+    quick.emplace(data, size);
+  }
   uint32_t lastOffset = 1;
   for (uint32_t start = 0; start < size32;) {
     const uint32_t end = size32 - start > kBlockLength ? start + kBlockLength : size32;
-    parser.FindMatches(start, end);
     const uint32_t width = writer.offsetWidth();
     const LiteralMode carried = writer.mode();
-
-    std::vector<LiteralMode> plain{carried};
-    if (!(carried == LiteralMode{8, 0})) plain.push_back({8, 0});
-    Parse best = parser.Run({width, plain}, lastOffset, width);
-
-    const std::vector<LiteralMode> modes = ChooseModes(best, data + start, carried);
-    uint32_t tried = width;
-    for (uint32_t pass = 0; pass < 2; ++pass) {
-      const uint32_t w = ChooseOffsetWidth(best, width);
-      if (pass > 0 && w == tried) break;
-      tried = w;
-      Parse next = parser.Run({w, modes}, lastOffset, width);
-      if (next.cost < best.cost) best = std::move(next);
+    Parse best;
+    if (thorough) {
+      best = ThoroughParse(*parser, start, end, data + start, carried, lastOffset, width);
+    } else {
+      best = quick->Run(start, end, carried, lastOffset, width);
+      best.plan.offsetWidth = ChooseOffsetWidth(best, width);
     }
-
     writer.Write(best, data + start);
     lastOffset = best.endLastOffset;
     start = end;

@@ -124,6 +124,11 @@ TEST(PlayerApi, VolumeFromPercent) {
   EXPECT_EQ(::TuneVolumeFromPercent(1), 0);
   EXPECT_EQ(::TuneVolumeFromPercent(99), 63);
   EXPECT_EQ(::TuneVolumeFromPercent(1000), 64);
+  // Values that a signed percentage would read as negative are above 100 too.
+  EXPECT_EQ(::TuneVolumeFromPercent(0x7FFFFFFFu), 64);
+  EXPECT_EQ(::TuneVolumeFromPercent(0x80000000u), 64);
+  EXPECT_EQ(::TuneVolumeFromPercent(0xFFFFFFFFu), 64);
+  EXPECT_EQ(::TuneVolumeFromPercent(0), 0);
 }
 
 TEST(EmbedSong, TheBuildCarriesTheSongPackedAsTunedemoCarriesIt) {

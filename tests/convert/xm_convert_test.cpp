@@ -73,7 +73,10 @@ TEST_F(ConvertCommand, WritesAValidImage) {
   Write("song.xm", test::WriteXm(Song()));
   std::string err;
   ASSERT_EQ(Convert(Path("song.xm") + " -o " + Path("song.tkz"), err), 0) << err;
-  EXPECT_EQ(err, "");
+  // One line, what was written.
+  EXPECT_EQ(err.rfind(Path("song.xm") + ": wrote ", 0), 0u) << err;
+  EXPECT_NE(err.find(" bytes to " + Path("song.tkz") + " (module image, 0:01.92)\n"), std::string::npos) << err;
+  EXPECT_EQ(CountLines(err), 1) << err;
   const std::vector<uint8_t> image = Read(Path("song.tkz"));
   ASSERT_GE(image.size(), kHeaderSize);
   EXPECT_EQ(ReadU32(image.data()), kModuleMagic);
@@ -86,8 +89,10 @@ TEST_F(ConvertCommand, WritesPackedDataForQvOrPack) {
   Write("song.xm", test::WriteXm(Song()));
   std::string err;
   ASSERT_EQ(Convert(Path("song.xm") + " -o " + Path("song.qv"), err), 0) << err;
-  ASSERT_EQ(Convert(Path("song.xm") + " --pack -o " + Path("song.bin"), err), 0) << err;
-  for (const char* name : {"song.qv", "song.bin"}) {
+  // The output's kind comes from its name: other names are refused.
+  EXPECT_EQ(Convert(Path("song.xm") + " --pack -o " + Path("song.bin"), err), 1) << err;
+  EXPECT_FALSE(fs::exists(Path("song.bin")));
+  for (const char* name : {"song.qv"}) {
     const std::vector<uint8_t> packed = Read(Path(name));
     ASSERT_GE(packed.size(), 10u) << name;
     EXPECT_EQ(packed[0], 'Q') << name;
@@ -106,7 +111,7 @@ TEST_F(ConvertCommand, WarningsGoToStderrAndStrictRefuses) {
   Write("amiga.xm", test::WriteXm(song));
   std::string err;
   ASSERT_EQ(Convert(Path("amiga.xm") + " -o " + Path("amiga.tkz"), err), 0) << err;
-  EXPECT_EQ(CountLines(err), 2) << err;
+  EXPECT_EQ(CountLines(err), 3) << err;  // two warnings, then what was written
   EXPECT_NE(err.find(Path("amiga.xm") + ": warning: the song uses the Amiga frequency table"), std::string::npos);
   EXPECT_NE(err.find("effect E5 (set fine tune) is not played: 2 events"), std::string::npos);
   EXPECT_TRUE(fs::exists(Path("amiga.tkz")));
@@ -129,7 +134,8 @@ TEST_F(ConvertCommand, TakesModuleImagesAndPackedDataToo) {
   ASSERT_EQ(Convert(Path("song.xm") + " -o " + Path("song.qv"), err), 0) << err;
   ASSERT_EQ(Convert(Path("song.tkz") + " -o " + Path("again.qv"), err), 0) << err;
   ASSERT_EQ(Convert(Path("song.qv") + " -o " + Path("again.tkz"), err), 0) << err;
-  EXPECT_EQ(err, "");
+  EXPECT_EQ(err.rfind(Path("song.qv") + ": wrote ", 0), 0u) << err;
+  EXPECT_EQ(CountLines(err), 1) << err;
   EXPECT_EQ(Read(Path("again.qv")), Read(Path("song.qv")));
   EXPECT_EQ(Read(Path("again.tkz")), Read(Path("song.tkz")));
 }

@@ -183,6 +183,33 @@ TEST(TuneInfo, JsonSaysWhatTheTextSays) {
       << packedText.out;
 }
 
+// The file as the musician saved it comes first: its own order list with
+// its pattern numbers, restart position and envelopes, then the image.
+TEST(TuneInfo, DescribesTheFileAsSavedBeforeTheImage) {
+  test::XmTestSong song = test::OnePatternSong({{{49, 1}}}, 8, 2);
+  song.patterns.push_back(song.patterns[0]);
+  song.patterns.push_back(song.patterns[0]);
+  song.orders = {2, 0, 2};
+  song.restart = 1;
+  song.instruments.push_back(test::OneSampleInstrument(test::SineSample()));
+  song.instruments.back().name = "pad";
+  song.instruments.back().volume = {{{0, 64}, {10, 32}, {40, 0}}, 1, 0, 2, 0x7};
+  const std::string path = TempPath("saved.xm");
+  WriteFile(path, test::WriteXm(song));
+  const ToolRun text = TuneInfo(path);
+  ASSERT_EQ(text.exitCode, 0) << text.err;
+  const size_t file = text.out.find("the file: an XM file, 3 orders, restart at order 1, 3 patterns, 1 instrument, 2 channels\n");
+  const size_t image = text.out.find("the module image:\n");
+  EXPECT_NE(file, std::string::npos) << text.out;
+  EXPECT_LT(file, image) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  orders (pattern numbers as saved): 2 0 2\n")) << text.out;
+  EXPECT_TRUE(Contains(text.out, "  instrument 1 \"pad\": volume envelope of 3 points over 40 ticks, sustain at point 1, "
+                                 "loop from point 0 to 2; panning envelope off\n"))
+      << text.out;
+  EXPECT_TRUE(Contains(text.out, "  speed 6 ticks a row, tempo 125 BPM, linear frequency table\n")) << text.out;
+  EXPECT_FALSE(Contains(text.out, "period range")) << text.out;
+}
+
 TEST(TuneInfo, SaysWhatAnXmConversionAdjustedAndTheWorstPitchError) {
   // C-1 of a sample without transposition: resampled to play in tune.
   test::XmTestSong song = test::OnePatternSong({{{13, 1}}}, 4);

@@ -88,8 +88,8 @@ TEST_F(PackCommand, EachSubcommandHasHelp) {
   for (const char* command : {"pack", "unpack"}) {
     SCOPED_TRACE(command);
     EXPECT_EQ(Tune(std::string(command) + " --help"), 0);
-    EXPECT_NE(out_.find("IN"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("OUT"), std::string::npos) << out_;
+    EXPECT_NE(out_.find(std::string(command) == "pack" ? "FILE" : "PACKED"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("OUTPUT"), std::string::npos) << out_;
   }
 }
 

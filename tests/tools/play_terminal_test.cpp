@@ -315,8 +315,8 @@ TEST_F(PlayOnTerminal, RenderBarMeasuresAgainstTheSongsLength) {
   // 3840 ticks of 882 frames: 76.8 seconds.
   EXPECT_NE(output_.find("rendering [" + std::string(30, '.') + "] 0.0 of 76.8 s"), std::string::npos) << output_;
   EXPECT_EQ(output_.find("30 min"), std::string::npos) << output_;
-  // Cleared away at the end.
-  EXPECT_EQ(output_.substr(output_.size() - 4), "\r\033[K");
+  // Cleared away at the end, for the line that says what was written.
+  EXPECT_NE(output_.find("\r\033[K" + path + ": wrote "), std::string::npos) << output_;
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_F(RenderCommand, WavHeaderAndSamplesAreWhatTheStreamingThreadWouldSend) {
   EXPECT_EQ(ReadU32(wav.data() + 40), 5000u * 4);
   EXPECT_EQ(std::vector<uint8_t>(wav.begin() + 44, wav.end()), RenderHere(Melody(), 5000));
   EXPECT_TRUE(Out("stdout.bin").empty());
-  EXPECT_EQ(Err(), "");  // no progress bar when stderr is not a terminal
+  // No progress bar when stderr is not a terminal: only the closing line.
+  EXPECT_EQ(Err(), "song.tkz: wrote 20044 bytes to out.wav (WAVE, 16-bit stereo 44100 Hz, 0:00.11)\n");
 }
 
 TEST_F(RenderCommand, BytesDoNotDependOnThePassSize) {

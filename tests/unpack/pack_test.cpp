@@ -24,8 +24,8 @@ uint32_t HeaderU32(const Bytes& packed, size_t at) {
 
 // Packs, checks the header, unpacks with both forms and compares; returns
 // the codes the stream used.
-PackedCodeStats RoundTrip(const Bytes& data, Bytes* packedOut = nullptr) {
-  const Bytes packed = PackData(data.data(), data.size());
+PackedCodeStats RoundTrip(const Bytes& data, Bytes* packedOut = nullptr, PackEffort effort = PackEffort::Auto) {
+  const Bytes packed = PackData(data.data(), data.size(), nullptr, nullptr, effort);
   EXPECT_GE(packed.size(), kPackedHeaderSize + 4);
   EXPECT_EQ((packed.size() - kPackedHeaderSize) % 4, 0u);
   EXPECT_EQ(PackedSize(packed.data()), data.size());
@@ -74,9 +74,12 @@ TEST(Packer, RoundTripsVariedData) {
        Concat({test::TextBytes(30000, 7), test::NoiseBytes(40000, 8), Bytes(20000, 0), test::SmallModuleImage(9),
                test::NoiseBytes(300, 10), test::TextBytes(30000, 7), test::LargeModuleImage(11, 20000)})},
   };
-  for (const auto& input : kInputs) {
-    SCOPED_TRACE(input.name);
-    RoundTrip(input.data);
+  for (const PackEffort effort : {PackEffort::Thorough, PackEffort::Quick}) {
+    SCOPED_TRACE(effort == PackEffort::Quick ? "quick" : "thorough");
+    for (const auto& input : kInputs) {
+      SCOPED_TRACE(input.name);
+      RoundTrip(input.data, nullptr, effort);
+    }
   }
 }
 
@@ -93,7 +96,8 @@ TEST(Packer, RoundTripsBeyondTheMatchWindow) {
   }
   const Bytes start(data.begin(), data.begin() + 5000);  // now out of reach
   data.insert(data.end(), start.begin(), start.end());
-  RoundTrip(data);
+  RoundTrip(data, nullptr, PackEffort::Thorough);
+  RoundTrip(data, nullptr, PackEffort::Quick);  // its hash chains reuse their entries
 }
 
 TEST(Packer, WorkedExamplePacksShorterThanByHand) {
@@ -143,15 +147,29 @@ TEST(Packer, TakesTheCheapestCodes) {
 }
 
 TEST(Packer, ModuleImagesUseEveryCode) {
-  PackedCodeStats total;
-  for (const Bytes& image :
-       {test::SmallModuleImage(1), test::LargeModuleImage(2), Concat({test::NoiseBytes(2000, 3), test::SmallModuleImage(4)})}) {
-    const PackedCodeStats stats = RoundTrip(image);
-    for (size_t k = 0; k < kPackedCodeCount; ++k) total.counts[k] += stats.counts[k];
+  for (const PackEffort effort : {PackEffort::Thorough, PackEffort::Quick}) {
+    SCOPED_TRACE(effort == PackEffort::Quick ? "quick" : "thorough");
+    PackedCodeStats total;
+    for (const Bytes& image : {test::SmallModuleImage(1), test::LargeModuleImage(2),
+                               Concat({test::NoiseBytes(2000, 3), test::SmallModuleImage(4)})}) {
+      const PackedCodeStats stats = RoundTrip(image, nullptr, effort);
+      for (size_t k = 0; k < kPackedCodeCount; ++k) total.counts[k] += stats.counts[k];
+    }
+    const char* const kNames[] = {"Literal7",     "Literal8",     "Repeat",         "BackReference",
+                                  "ZeroByte",     "NearCopy",     "RawBlock",       "LiteralWidth",
+                                  "ShortReference", "DistanceWidth", "End"};
+    for (size_t k = 0; k < kPackedCodeCount; ++k) EXPECT_GT(total.counts[k], 0u) << kNames[k];
   }
-  const char* const kNames[] = {"Literal7",     "Literal8", "Repeat",         "BackReference", "ZeroByte", "NearCopy",
-                                "RawBlock",     "LiteralWidth", "ShortReference", "DistanceWidth", "End"};
-  for (size_t k = 0; k < kPackedCodeCount; ++k) EXPECT_GT(total.counts[k], 0u) << kNames[k];
+}
+
+// The quick parse gives up little against the thorough one on the kind of
+// data it is for.
+TEST(Packer, QuickParseStaysCloseToTheThoroughOne) {
+  for (const Bytes& image : {test::LargeModuleImage(2), test::LargeModuleImage(3, 60000)}) {
+    const size_t thorough = PackData(image.data(), image.size(), nullptr, nullptr, PackEffort::Thorough).size();
+    const size_t quick = PackData(image.data(), image.size(), nullptr, nullptr, PackEffort::Quick).size();
+    EXPECT_LT(quick, thorough * 110 / 100) << quick << " bytes quick, " << thorough << " thorough";
+  }
 }
 
 }  // namespace
