@@ -11,9 +11,9 @@
 
 #include "tools/commands.h"
 #include "tools/files.h"
+#include "program/program_file.h"
+#include "program/program_song.h"
 #include "tools/program_bytes.h"
-#include "tools/program_file.h"
-#include "unpack/pack.h"
 
 namespace tune::tool {
 
@@ -48,16 +48,14 @@ int RunProgram(const ProgramOptions& o) {
   std::string error;
   std::vector<uint8_t> bytes;
   convert::SongFile module;
-  if (!ReadInputFile(o.song, bytes, error) || !convert::OpenSongBytes(o.song, bytes, module, error)) {
+  if (!ReadInputFile(o.song, bytes, error) || !convert::OpenSongBytes(o.song, bytes, module, error) ||
+      !exe::SongFitsProgram(o.song, module.image.size(), error)) {
     return Fail(error);
   }
   for (const std::string& w : module.warnings) {
     std::fprintf(stderr, "%s: warning: %s\n", o.song.c_str(), w.c_str());
   }
-  // Packed data goes in as it is (it unpacked and validated above).
-  const std::vector<uint8_t> song = module.kind == convert::SongFileKind::Packed
-                                        ? bytes
-                                        : PackData(module.image.data(), module.image.size());
+  const std::vector<uint8_t> song = exe::ProgramSong(module, bytes);
   if (o.data) {
     if (!WriteWholeFile(o.output, song, error)) return Fail(error);
     return 0;
@@ -66,7 +64,7 @@ int RunProgram(const ProgramOptions& o) {
   std::vector<uint8_t> program;
   if (!StartingProgram(o, program, error)) return Fail(error);
   std::vector<uint8_t> out;
-  if (!ReplaceProgramSong(program, song, out, error)) {
+  if (!exe::ReplaceProgramSong(program, song, out, error)) {
     return Fail((o.program.empty() ? std::string("built-in tunedemo.exe") : o.program) + ": " + error);
   }
   if (!WriteWholeFile(o.output, out, error)) return Fail(error);

@@ -16,14 +16,15 @@
 #include "module/image.h"
 #include "tests/convert/xm_writer.h"
 #include "tools/files.h"
+#include "program/program_file.h"
 #include "tools/program_bytes.h"
-#include "tools/program_file.h"
 #include "unpack/unpack.h"
 
 namespace tune::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace exe;  // the program writer
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kFileAlignment = 0x200;

@@ -1,8 +1,8 @@
-#include "tools/program_file.h"
+#include "program/program_file.h"
 
 #include "module/image.h"
 
-namespace tune::tool {
+namespace tune::exe {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool ReplaceProgramSong(const std::vector<uint8_t>& program, const std::vector<u
   return true;
 }
 
-}  // namespace tune::tool
+}  // namespace tune::exe
