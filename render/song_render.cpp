@@ -20,7 +20,7 @@ uint32_t FillPass(SongRender& render, uint32_t count, int32_t* mix) {
   uint32_t filled = 0;
   while (filled < count) {
     const TickStep step = RenderToNextTick(count - filled, mix + 2 * static_cast<size_t>(filled));
-    if (step.ticked && inspect::TickEndsSong(*render.watch, *render.state)) {
+    if (step.ticked && TickEndsSong(*render.watch, *render.state)) {
       render.ended = true;
       break;
     }
@@ -41,7 +41,7 @@ bool StartSongRender(SongRender& render, uint8_t* image, const RenderStart& star
   }
   if (start.volume) TuneSetVolume(VolumeFromPercent(*start.volume));
   TunePlay(start.order);
-  if (start.songOnce) render.watch = inspect::MakeSongWatch(*render.state);
+  if (start.songOnce) render.watch = MakeSongWatch(*render.state);
   render.limit = start.limit;
   render.passFrames = std::clamp<uint32_t>(start.passFrames, 1, kMaxPassFrames);
   render.mix.resize(2 * static_cast<size_t>(render.passFrames));

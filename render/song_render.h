@@ -2,7 +2,7 @@
 // streaming thread would hand it to the sound device: a fresh engine state,
 // LoadModule, the volume, TunePlay, then RenderAudio and ClipToPcm16 in
 // passes no larger than one device buffer region. Rendered once through, it
-// stops at the tick that ends the song (inspect/song_watch.h), whose frames
+// stops at the tick that ends the song (audio/song_end.h), whose frames
 // are not kept. `tune render` writes these passes to its file; the web page
 // gathers them into a WAV file in memory.
 #pragma once
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/state.h"
-#include "inspect/song_watch.h"
+#include "audio/song_end.h"
 
 namespace tune::render {
 
@@ -22,7 +22,7 @@ inline constexpr uint32_t kMaxPassFrames = 65504 / 4;
 
 struct SongRender {
   std::unique_ptr<PlayerState> state;       // bound as the engine's while rendering
-  std::optional<inspect::SongWatch> watch;  // rendering once through: where the song ends
+  std::optional<SongWatch> watch;           // rendering once through: where the song ends
   uint64_t limit = 0;                       // frames at most
   uint64_t done = 0;                        // frames rendered so far
   uint32_t passFrames = kMaxPassFrames;     // frames per pass, 1..kMaxPassFrames

@@ -17,7 +17,6 @@
 #include "tools/files.h"
 #include "tools/progress.h"
 #include "inspect/song_walk.h"
-#include "inspect/song_watch.h"
 
 namespace tune::tool {
 

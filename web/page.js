@@ -118,13 +118,18 @@ async function select(tune, index) {
 // ---- playing ------------------------------------------------------------------
 
 function stopSong() {
-  node?.stop();
-  node?.disconnect();
+  if (node) {
+    node.onstatus = null;
+    node.disconnect();
+    node.close();
+  }
   node = null;
   song = null;
   status = null;
   program = null;
   $('player').hidden = true;
+  $('program-note').textContent = '';
+  $('wav-note').textContent = '';
 }
 
 async function startSong(tune, opened) {
@@ -158,6 +163,24 @@ function play(order) {
   $('play').textContent = 'pause';
 }
 
+// Previous and next order, the arrows and the time bar seek: the song
+// comes to the point with the state it has there when played from its start.
+function seekOrder(order) {
+  if (!node || !status) return;
+  context.resume();
+  node.seekOrder(Math.max(0, Math.min(order, song.info.songLength - 1)));
+  paused = false;
+  $('play').textContent = 'pause';
+}
+
+function seekFrame(frame) {
+  if (!node) return;
+  context.resume();
+  node.seekFrame(Math.max(0, Math.min(frame, song.info.frames - 1)));
+  paused = false;
+  $('play').textContent = 'pause';
+}
+
 function togglePause() {
   if (!node) return;
   context.resume();
@@ -183,20 +206,11 @@ function showTimeBar(info) {
   $('timebar-marks').replaceChildren(...marks);
 }
 
-// The order position playing at `frame`: the last one reached by then.
-function orderAt(info, frame) {
-  let best = 0;
-  info.orderFrames.forEach((start, order) => {
-    if (start >= 0 && start <= frame && start >= info.orderFrames[best]) best = order;
-  });
-  return best;
-}
-
 function seekTo(event) {
   if (!song) return;
   const box = $('timebar').getBoundingClientRect();
   const fraction = Math.max(0, Math.min(1, (event.clientX - box.left) / box.width));
-  play(orderAt(song.info, fraction * song.info.frames));
+  seekFrame(fraction * song.info.frames);
 }
 
 // ---- the song's instruments ---------------------------------------------------
@@ -306,7 +320,12 @@ function escape(text) {
 
 // ---- events ---------------------------------------------------------------------
 
-$('file').addEventListener('change', () => openFiles($('file').files));
+// The input is emptied once read, so that choosing the same file again reads it again.
+$('file').addEventListener('change', () => {
+  const files = Array.from($('file').files);
+  $('file').value = '';
+  openFiles(files);
+});
 const drop = document.body;
 drop.addEventListener('dragover', (e) => { e.preventDefault(); $('drop').classList.add('over'); });
 drop.addEventListener('dragleave', () => $('drop').classList.remove('over'));
@@ -316,8 +335,8 @@ drop.addEventListener('drop', (e) => {
   openFiles(e.dataTransfer.files);
 });
 $('play').addEventListener('click', togglePause);
-$('previous').addEventListener('click', () => status && play(status.order - 1));
-$('next').addEventListener('click', () => status && play(status.order + 1));
+$('previous').addEventListener('click', () => status && seekOrder(status.order - 1));
+$('next').addEventListener('click', () => status && seekOrder(status.order + 1));
 $('previous-song').addEventListener('click', async () => select(await tuneReady, current - 1));
 $('next-song').addEventListener('click', async () => select(await tuneReady, current + 1));
 $('volume').addEventListener('input', () => node?.setVolume(Number($('volume').value)));
@@ -332,8 +351,8 @@ document.addEventListener('keydown', async (e) => {
     ' ': togglePause,
     n: async () => select(await tuneReady, current + 1),
     p: async () => select(await tuneReady, current - 1),
-    ArrowLeft: () => status && play(status.order - 1),
-    ArrowRight: () => status && play(status.order + 1),
+    ArrowLeft: () => status && seekOrder(status.order - 1),
+    ArrowRight: () => status && seekOrder(status.order + 1),
     ArrowUp: () => setVolume(Number($('volume').value) + VOLUME_STEP),
     ArrowDown: () => setVolume(Number($('volume').value) - VOLUME_STEP),
   };

@@ -13,6 +13,7 @@
 //   const node = await tune.createNode(context, song);
 //   node.connect(context.destination);
 //   node.play(0);                                     // from order position 0
+//   node.seekFrame(44100 * 60);                       // to 1:00, with the song's state there
 //   node.onstatus = (s) => console.log(s.order, s.row, s.levels);
 //   const exe = await tune.program(song);             // the Windows program
 //   const wav = await tune.wav(song, { seconds: 30 }); // a WAV file
@@ -161,10 +162,19 @@ export class TuneNode extends AudioWorkletNode {
 
   // Starts the song again at order position `order`.
   play(order = 0) { this.port.postMessage({ command: 'play', order }); }
+  // Brings the song to where it first reaches order position `order`, or to
+  // `frame` frames (44100 a second) after its start, with the state it has
+  // there when played from its start (speed, tempo, global volume, the
+  // channels' instruments, effect memories and envelopes), and plays on from
+  // there. A point beyond the song changes nothing.
+  seekOrder(order) { this.port.postMessage({ command: 'seek-order', order }); }
+  seekFrame(frame) { this.port.postMessage({ command: 'seek-frame', frame: Math.floor(frame) }); }
   // Holds the song where it is, and goes on from there.
   pause() { this.port.postMessage({ command: 'pause' }); }
   resume() { this.port.postMessage({ command: 'resume' }); }
   stop() { this.port.postMessage({ command: 'stop' }); }
+  // Ends the processor for good: no more sound or status.
+  close() { this.port.postMessage({ command: 'close' }); }
   // The master volume in percent, 0..100.
   setVolume(percent) { this.port.postMessage({ command: 'volume', percent }); }
 }

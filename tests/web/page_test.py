@@ -305,7 +305,8 @@ def main():
             path = os.path.join(files, name)
             driver.clear_downloads()
             driver.send_file("#file", path)
-            driver.wait_for("return document.getElementById('program-note').textContent.includes('KB,')",
+            driver.wait_for(f"return window.tunePage.song()?.name === {json.dumps(name)} && "
+                            "document.getElementById('program-note').textContent.includes('KB,')",
                             f"the program of {name}", 120)
             driver.click("#program")
             made = driver.downloaded("song.exe")
@@ -369,7 +370,8 @@ def main():
         # A song chosen in the page plays in real time, and its controls
         # act: the next order, pause (the row holds), resume.
         driver.send_file("#file", os.path.abspath(xm))
-        driver.wait_for(f"return ({POSITION})[1] >= 4", "the song playing")
+        driver.wait_for(f"return window.tunePage.song()?.name === {json.dumps(os.path.basename(xm))} && "
+                        f"({POSITION})[1] >= 4", "the song playing")
         driver.click("#next")
         driver.wait_for(f"return ({POSITION})[0] === 1", "order 1 after next")
         driver.click("#play")
@@ -397,9 +399,8 @@ def main():
             driver.wait_for(f"return ({POSITION})[0] === {order}", f"order {order} after the click", 5)
             landed = order
         except RuntimeError:
-            landed = driver.run(f"return {POSITION}")[0]
-        check(f"a click on the time bar at {fraction:.3f} plays from order {order}", landed == order,
-              f"order {landed}")
+            landed = driver.text("#position")
+        check(f"a click on the time bar at {fraction:.3f} plays from order {order}", landed == order, landed)
 
         if args.screenshot:
             time.sleep(3)
