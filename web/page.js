@@ -77,6 +77,8 @@ async function openFiles(files) {
 
 function showPlaylist() {
   $('playlist').hidden = playlist.length < 2;
+  $('previous-song').hidden = playlist.length < 2;
+  $('next-song').hidden = playlist.length < 2;
   $('playlist').replaceChildren(...playlist.map((entry, i) => {
     const item = document.createElement('li');
     const button = document.createElement('button');
