@@ -12,6 +12,7 @@
 
 #include "audio/audio.h"
 #include "audio/device.h"
+#include "audio/seek.h"
 #include "engine/engine.h"
 #include "module/module.h"
 #include "unpack/unpack.h"
@@ -98,6 +99,18 @@ uint8_t TuneVolumeFromPercent(uint32_t percent) {
 uint32_t TuneGetPosition(void) { return tune::TuneGetPosition(); }
 uint32_t TuneGetSyncValue(void) { return tune::TuneGetSyncValue(); }
 void TuneSetSyncCallback(TuneSyncCallback callback) { tune::TuneSetSyncCallback(callback); }
+
+int32_t TuneSeekOrder(uint32_t order) {
+  if (g_mode.load() == Mode::None) return -1;
+  const tune::SeekPlan plan = tune::PlanSeekToOrder(order);
+  if (!tune::ApplySeek(plan)) return -1;
+  return plan.outcome == tune::SeekOutcome::kReached ? 0 : 1;
+}
+
+int32_t TuneSeekFrame(uint32_t frame) {
+  if (g_mode.load() == Mode::None) return -1;
+  return tune::ApplySeek(tune::PlanSeekToFrame(frame)) ? 0 : -1;
+}
 
 int32_t TuneLoad(uint8_t* image) {
   if (image == nullptr || g_mode.load() == Mode::Device) return -1;

@@ -14,6 +14,10 @@ inline constexpr uint32_t kMixBufferFrames = 65536;
 // Returns output + 2 * count.
 int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output);
 
+// Moves every active channel on by `count` frames exactly as MixChannels
+// would (sample ends, loops and ping-pong turns included), writing nothing.
+void AdvanceChannels(PlayerState& state, uint32_t count);
+
 // Fills `count` stereo frames (two int32 each) at `output` from the engine's
 // state, ticking the sequencer when a tick is due. Holds the render lock for
 // the call; renders silence while the engine is not playing. A series of
@@ -33,6 +37,17 @@ struct TickStep {
 // tick. A null `output` moves the clock and runs the ticks without mixing,
 // for the song's timing alone: the channels' sample positions stay put.
 TickStep RenderToNextTick(uint32_t count, int32_t* output);
+
+// One step of the render loop (as RenderToNextTick) on a state of the
+// caller's that no other thread sees, not the bound one: no lock, no tick
+// observer, no sync callback (the state's own is left out), no mixing; the
+// channels move on as they would when heard (AdvanceChannels). For a seek:
+// the song played silently to a point.
+TickStep StepUnheard(PlayerState& state, uint32_t count);
+
+// The tick of such a step alone, when one is due: the state stands after the
+// tick, before its first frame. Returns whether a tick ran.
+bool TickUnheard(PlayerState& state);
 
 // Called by RenderAudio right after each tick it runs (before the tick's
 // frames are mixed), on the rendering thread and under the render lock, so

@@ -19,7 +19,10 @@ constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 // program has no runtime to run one). `stores` may be null.
 // `cleared` tells whether the call's stretch of the MixBuffer holds frames
 // yet: the first run that writes either covers the whole stretch and stores
-// its frames, or clears the stretch first.
+// its frames, or clears the stretch first. With kSilent the channel is
+// played as if at volume 0: its position moves on exactly as when it is
+// heard, and nothing is written.
+template <bool kSilent>
 void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* const start, bool& cleared,
                 const MixRunFunction* runs, const MixRunFunction* stores) {
   if (c.mixActive == 0) return;
@@ -61,7 +64,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* co
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
       const int64_t signedDelta = backward ? -delta : delta;
-      if ((lg | rg) == 0) {
+      if (kSilent || (lg | rg) == 0) {
         // Silent: nothing to add, only the position moves on.
         position = static_cast<int64_t>(static_cast<uint64_t>(position) +
                                         static_cast<uint64_t>(signedDelta) * run);
@@ -78,7 +81,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* co
         position = mixRun(c.sampleData, position, signedDelta, run, out, lg, rg,
                           backward ? c.otherBoundary : c.boundary);
       }
-      out += 2 * static_cast<size_t>(run);
+      if constexpr (!kSilent) out += 2 * static_cast<size_t>(run);
     }
 
     // The boundary test looks at the integer part only.
@@ -124,9 +127,16 @@ int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   const MixLevel level = BestMixLevel();
   const MixRunFunction* runs = MixRunTable(level);
   const MixRunFunction* stores = MixStoreTable(level);
-  for (ChannelState& channel : state.channels) MixChannel(state, channel, count, output, cleared, runs, stores);
+  for (ChannelState& channel : state.channels)
+    MixChannel<false>(state, channel, count, output, cleared, runs, stores);
   if (!cleared) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
   return output + 2 * static_cast<size_t>(count);
+}
+
+void AdvanceChannels(PlayerState& state, uint32_t count) {
+  bool cleared = true;
+  for (ChannelState& channel : state.channels)
+    MixChannel<true>(state, channel, count, nullptr, cleared, nullptr, nullptr);
 }
 
 }  // namespace tune

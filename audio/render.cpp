@@ -91,6 +91,28 @@ TickStep RenderToNextTick(uint32_t count, int32_t* output) {
   return step;
 }
 
+bool TickUnheard(PlayerState& state) {
+  if (state.tickPhase >= 256 || state.tickLength == 0) return false;
+  // The state's sync callback stays out of a silent run.
+  const SyncCallback callback = state.syncCallback;
+  state.syncCallback = nullptr;
+  ProcessTick(state);
+  state.syncCallback = callback;
+  state.tickPhase += state.tickLength;
+  return true;
+}
+
+TickStep StepUnheard(PlayerState& state, uint32_t count) {
+  if (count == 0) return {0, false};
+  const bool ticked = TickUnheard(state);
+  // Standing still on a tick length of 0, as the render loop does.
+  if (state.tickPhase < 256) return {count, false};
+  const uint32_t frames = std::min(state.tickPhase >> 8, count);
+  state.tickPhase -= frames * 256;
+  AdvanceChannels(state, frames);
+  return {frames, ticked};
+}
+
 void ObserveTicks(TickObserver observer, void* context) {
   LockRender();
   g_observer = observer;

@@ -80,4 +80,11 @@ bool OpenSongBytes(const std::string& name, const std::vector<uint8_t>& bytes, S
   return ok;
 }
 
+bool ImageFitsReading(const std::string& name, size_t imageBytes, std::string& error) {
+  if (imageBytes <= kLargestInput) return true;
+  error = name + ": the module image would be " + std::to_string(imageBytes) + " bytes, above the " +
+          std::to_string(kLargestInput >> 20) + " MiB that tune reads back";
+  return false;
+}
+
 }  // namespace tune::convert

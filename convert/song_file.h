@@ -1,5 +1,5 @@
 // A song file from outside, whatever its kind (packed data, a module image,
-// an XM or a MOD file), made into a validated module image in memory: the
+// an XM, MOD or S3M file), made into a validated module image in memory: the
 // one way in for every command, the C interface and the web page.
 #pragma once
 
@@ -19,13 +19,18 @@ struct SongFile {
   SongFileKind kind = SongFileKind::Image;
   std::vector<uint8_t> image;  // the validated module image, ready for LoadModule
   size_t fileSize = 0;         // bytes of the file
-  // For an XM or MOD file, what its conversion says (see Conversion);
+  // For an XM, MOD or S3M file, what its conversion says (see Conversion);
   // images and packed data keep no names and have nothing to say.
   SongNames names;
   std::vector<std::string> warnings;
   std::vector<std::string> rewrites;
   std::vector<std::string> adjustments;
 };
+
+// True when a module image of `imageBytes` is one that can be read back
+// (what tune writes must be what it reads): at most kLargestInput. Otherwise
+// false with `error` set to one line naming `name`, the song's file.
+bool ImageFitsReading(const std::string& name, size_t imageBytes, std::string& error);
 
 // Recognises `bytes`, unpacks or converts them and validates the image. On
 // failure returns false with `error` set to one line naming `name` and the

@@ -22,9 +22,16 @@ uint32_t g_deferredOrder = kNoOrder;
 
 // The body of TunePlay; the caller holds the render lock.
 void StartPlayback(PlayerState& state, uint32_t order) {
-  PlayerState* s = &state;
   g_deferredOrder = kNoOrder;
-  if (LoadShared(s->playing) != 0) return;
+  if (LoadShared(state.playing) != 0) return;
+  ResetPlayback(state, order);
+  StoreShared(state.playing, static_cast<uint8_t>(LoadShared(state.playing) + 1));
+}
+
+}  // namespace
+
+void ResetPlayback(PlayerState& state, uint32_t order) {
+  PlayerState* s = &state;
   s->nextOrder = static_cast<int32_t>(order);
   StoreShared(s->order, order);
   StoreShared(s->row, 0u);
@@ -39,10 +46,7 @@ void StartPlayback(PlayerState& state, uint32_t order) {
   // length rather than divide by zero (RenderAudio stands still on a zero
   // tick length).
   if (s->header.initialTempo != 0) SetTempo(*s, s->header.initialTempo);
-  StoreShared(s->playing, static_cast<uint8_t>(LoadShared(s->playing) + 1));
 }
-
-}  // namespace
 
 void LockRender() { AcquireLock(g_renderLock); }
 

@@ -32,6 +32,11 @@ inline constexpr uint32_t kNoOrder = 0xFFFFFFFFu;
 // From inside a render call (a sync callback) the start waits for the end of
 // the tick under way, when RenderAudio calls RunDeferredPlay.
 void TunePlay(uint32_t order);
+// What TunePlay does to the song's state, on its own: the song at `order`
+// with every channel reset and the header's speed, tempo and global volume.
+// Touches neither the playing counter, the master volume nor the sync
+// callback; the caller owns `state` or holds the render lock.
+void ResetPlayback(PlayerState& state, uint32_t order);
 // Carries out a TunePlay made inside this render call, if any. RenderAudio
 // calls it after each tick, holding the render lock.
 void RunDeferredPlay(PlayerState& state);
@@ -50,6 +55,20 @@ inline uint8_t VolumeFromPercent(int32_t percent) {
 uint32_t TuneGetPosition();
 uint32_t TuneGetSyncValue();
 void TuneSetSyncCallback(SyncCallback callback);
+
+// ---- seeking: a second state beside the bound one ------------------------
+
+// Copies what loading `from` made (header, relocated tables, waveforms) into
+// `to`, a state of the caller's that the engine does not see; the rest of
+// `to` is cleared and its master volume is `from`'s. Reads only what no
+// thread changes after loading: safe while `from` plays.
+void CopyLoadedSong(PlayerState& to, const PlayerState& from);
+
+// Makes the bound state `to` take on the playback of `from` (a state copied
+// by CopyLoadedSong from it and played on): position, speed, tempo, global
+// volume, channels and the tick clock, and sets it playing. Keeps `to`'s
+// master volume and sync callback. The caller holds the render lock.
+void AdoptPlayback(PlayerState& to, const PlayerState& from);
 
 // tickLength = 56448000 / (2 x tempo).
 void SetTempo(PlayerState& state, uint8_t tempo);

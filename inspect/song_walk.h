@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "audio/song_end.h"
 #include "engine/state.h"
 #include "module/image.h"
 #include "module/pitch.h"
 
 namespace tune::inspect {
 
-// The longest walk (and the longest render of a song once through).
-inline constexpr uint64_t kSongLimitFrames = 30ull * 60 * kOutputRate;
+using tune::kSongLimitFrames;
 
 inline constexpr uint64_t kNeverReached = ~uint64_t{0};
 

@@ -137,7 +137,7 @@ int RunConvert(const ConvertOptions& opt) {
   std::vector<uint8_t> image;
   try {
     // What tune writes it must read back: the size is known before packing.
-    if (!ImageFitsReading(opt.input, BuildModuleImage(conversion.description).size(), error)) {
+    if (!convert::ImageFitsReading(opt.input, BuildModuleImage(conversion.description).size(), error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }

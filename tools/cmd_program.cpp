@@ -11,9 +11,9 @@
 
 #include "tools/commands.h"
 #include "tools/files.h"
+#include "program/program_file.h"
+#include "program/program_song.h"
 #include "tools/program_bytes.h"
-#include "tools/program_file.h"
-#include "unpack/pack.h"
 
 namespace tune::tool {
 
@@ -48,7 +48,7 @@ bool StartingProgram(const ProgramOptions& o, std::vector<uint8_t>& program, std
 // program is one line, with no conversion's warnings before it.
 bool CheckedStartingProgram(const ProgramOptions& o, std::vector<uint8_t>& program, std::string& error) {
   if (!StartingProgram(o, program, error)) return false;
-  if (CheckProgram(program, error)) return true;
+  if (exe::CheckProgram(program, error)) return true;
   error = (o.program.empty() ? std::string("built-in tunedemo.exe") : o.program) + ": " + error;
   return false;
 }
@@ -61,17 +61,14 @@ int RunProgram(const ProgramOptions& o) {
   std::vector<uint8_t> bytes;
   convert::SongFile module;
   if (!ReadInputFile(o.song, bytes, error) || !convert::OpenSongBytes(o.song, bytes, module, error) ||
-      !ImageFitsReading(o.song, module.image.size(), error)) {
+      !convert::ImageFitsReading(o.song, module.image.size(), error)) {
     return Fail(error);
   }
-  // Packed data goes in as it is (it unpacked and validated above).
-  const std::vector<uint8_t> song = module.kind == convert::SongFileKind::Packed
-                                        ? bytes
-                                        : PackData(module.image.data(), module.image.size());
+  const std::vector<uint8_t> song = exe::ProgramSong(module, bytes);
   std::vector<uint8_t> out;
   if (o.data) {
     out = song;
-  } else if (!ReplaceProgramSong(program, song, out, error)) {
+  } else if (!exe::ReplaceProgramSong(program, song, out, error)) {
     return Fail((o.program.empty() ? std::string("built-in tunedemo.exe") : o.program) + ": " + error);
   }
   if (!WriteWholeFile(o.output, out, error)) return Fail(error);

@@ -1,13 +1,8 @@
-// tune render: renders a module into 16-bit stereo PCM at 44100 Hz, exactly
-// as the streaming thread would hand it to the sound device: a fresh engine
-// state, LoadModule, the volume, TunePlay, then RenderAudio and ClipToPcm16
-// in passes no larger than one device buffer region.
+// tune render: renders a module into 16-bit stereo PCM at 44100 Hz as
+// render/song_render.h renders it, into a WAV file, raw samples or standard
+// output.
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,20 +11,21 @@
 #include "audio/audio.h"
 #include "engine/engine.h"
 #include "module/module.h"
+#include "render/song_render.h"
+#include "render/wav.h"
 #include "tools/commands.h"
 #include "tools/files.h"
 #include "tools/progress.h"
 #include "inspect/song_walk.h"
-#include "inspect/song_watch.h"
 
 namespace tune::tool {
 
 namespace {
 
-// The largest region the streaming thread renders at once: 65504 bytes.
-constexpr uint32_t kMaxPassFrames = 65504 / 4;
-constexpr uint32_t kWavHeaderSize = 44;
-constexpr uint64_t kMaxWavFrames = (0xFFFFFFFFull - (kWavHeaderSize - 8)) / 4;
+using render::kMaxPassFrames;
+using render::kMaxWavFrames;
+using render::kWavHeaderSize;
+using render::WavHeader;
 
 struct RenderOptions {
   std::string input;
@@ -48,29 +44,6 @@ std::string DefaultOutputName(const std::string& input) {
   const size_t dot = input.find_last_of('.');
   const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
   return (hasExtension ? input.substr(0, dot) : input) + ".wav";
-}
-
-void PutU16(uint8_t* p, uint16_t v) { WriteU16(p, v); }
-void PutU32(uint8_t* p, uint32_t v) { WriteU32(p, v); }
-
-// The standard 44-byte PCM WAVE header for `frames` frames of 44100 Hz,
-// 16-bit stereo.
-std::vector<uint8_t> WavHeader(uint64_t frames) {
-  const uint32_t dataBytes = static_cast<uint32_t>(frames * 4);
-  std::vector<uint8_t> h(kWavHeaderSize);
-  std::memcpy(h.data(), "RIFF", 4);
-  PutU32(h.data() + 4, 36 + dataBytes);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  PutU32(h.data() + 16, 16);
-  PutU16(h.data() + 20, 1);  // PCM
-  PutU16(h.data() + 22, 2);
-  PutU32(h.data() + 24, kOutputRate);
-  PutU32(h.data() + 28, kOutputRate * 4);
-  PutU16(h.data() + 32, 4);
-  PutU16(h.data() + 34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  PutU32(h.data() + 40, dataBytes);
-  return h;
 }
 
 // Where the samples go. A file is written under a temporary name and renamed
@@ -159,12 +132,10 @@ bool PlanRender(const RenderOptions& options, RenderPlan& plan, std::string& err
   plan.songOnce = !options.frames && !options.seconds;
   if (options.frames) plan.limit = *options.frames;
   if (options.seconds) {
-    const double s = *options.seconds;
-    if (!std::isfinite(s) || s < 0 || s * kOutputRate > static_cast<double>(kMaxWavFrames)) {
-      error = "--seconds: " + std::to_string(s) + " is not a length that can be rendered";
+    if (!render::SecondsToFrames(*options.seconds, plan.limit)) {
+      error = "--seconds: " + std::to_string(*options.seconds) + " is not a length that can be rendered";
       return false;
     }
-    plan.limit = static_cast<uint64_t>(std::llround(s * kOutputRate));
   }
   if (plan.kind == OutputKind::Wav && plan.limit > kMaxWavFrames) {
     error = plan.output + ": " + std::to_string(plan.limit) + " frames do not fit in a WAVE file";
@@ -173,55 +144,20 @@ bool PlanRender(const RenderOptions& options, RenderPlan& plan, std::string& err
   return true;
 }
 
-// The song as it renders, from the bound engine state.
-struct RenderedSong {
-  const PlayerState& state;
-  std::optional<inspect::SongWatch> watch;  // rendering once through: where the song ends
-  bool ended = false;                       // the watch has seen the end
-};
-
-// Fills `count` frames at `mix`. With a watch, tick stretch by tick stretch
-// up to the tick that ends the song, whose frames are not kept. Returns the
-// frames filled.
-uint32_t FillPass(RenderedSong& song, uint32_t count, int32_t* mix) {
-  if (!song.watch) {
-    RenderAudio(count, mix);
-    return count;
-  }
-  uint32_t filled = 0;
-  while (filled < count) {
-    const TickStep step = RenderToNextTick(count - filled, mix + 2 * static_cast<size_t>(filled));
-    if (step.ticked && inspect::TickEndsSong(*song.watch, song.state)) {
-      song.ended = true;
-      break;
-    }
-    filled += step.frames;
-  }
-  return filled;
-}
-
-// Renders the song into `sink` in passes of at most `passFrames`, up to the
-// plan's limit or the song's end, the progress bar measuring against
-// `total`. Returns the frames written, or nothing when the sink failed.
-std::optional<uint64_t> RenderPasses(RenderedSong& song, const RenderPlan& plan, uint32_t passFrames, uint64_t total,
-                                     OutputSink& sink, std::string& error) {
-  std::vector<int32_t> mix(2 * static_cast<size_t>(passFrames));
-  std::vector<uint8_t> pcm(4 * static_cast<size_t>(passFrames));
+// Renders the song into `sink` pass by pass, the progress bar measuring
+// against `total`. Returns the frames written, or nothing when the sink
+// failed.
+std::optional<uint64_t> RenderPasses(render::SongRender& song, uint64_t total, OutputSink& sink, std::string& error) {
   ProgressBar progress("rendering", total, ProgressBar::Unit::Frames);
-  uint64_t done = 0;
-  while (done < plan.limit && !song.ended) {
-    const uint32_t pass = static_cast<uint32_t>(std::min<uint64_t>(passFrames, plan.limit - done));
-    const uint32_t filled = FillPass(song, pass, mix.data());
-    ClipToPcm16(mix.data(), pcm.data(), filled * 4);
-    if (!sink.Write(pcm.data(), static_cast<size_t>(filled) * 4, error)) {
+  while (const uint32_t filled = render::RenderSongPass(song)) {
+    if (!sink.Write(song.pcm.data(), static_cast<size_t>(filled) * 4, error)) {
       progress.Done();
       return std::nullopt;
     }
-    done += filled;
-    progress.Show(done);
+    progress.Show(song.done);
   }
   progress.Done();
-  return done;
+  return song.done;
 }
 
 // The closing line: the file, its size and how long it plays.
@@ -250,17 +186,17 @@ int RunRender(const RenderOptions& options) {
   const uint64_t total = plan.songOnce ? inspect::WalkSong(module.image, options.order, plan.limit).frames : plan.limit;
 
   // A freshly initialised engine state, as the player has it after TuneInit.
-  auto state = std::make_unique<PlayerState>();
-  if (LoadModule(*state, module.image.data()) != 0) return fail(options.input + ": not a module image");
-  if (options.volume) TuneSetVolume(VolumeFromPercent(*options.volume));
-  TunePlay(options.order);
-  RenderedSong song{*state, std::nullopt};
-  if (plan.songOnce) song.watch = inspect::MakeSongWatch(*state);
+  render::SongRender song;
+  const render::RenderStart start{options.order, options.volume, plan.limit, plan.songOnce, options.passFrames};
+  if (!render::StartSongRender(song, module.image.data(), start)) return fail(options.input + ": not a module image");
 
   OutputSink sink(plan.output, plan.kind);
-  if (!sink.Open(error)) return fail(error);
-  const std::optional<uint64_t> done = RenderPasses(song, plan, options.passFrames, total, sink, error);
-  BindEngineState(nullptr);
+  if (!sink.Open(error)) {
+    render::EndSongRender(song);
+    return fail(error);
+  }
+  const std::optional<uint64_t> done = RenderPasses(song, total, sink, error);
+  render::EndSongRender(song);
   if (!done || !sink.Finish(*done, error)) return fail(error);
   if (plan.songOnce && !song.ended)
     std::fprintf(stderr, "%s: the song did not come back to a played position within 30 minutes; stopped there\n",

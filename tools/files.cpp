@@ -148,13 +148,6 @@ bool CheckOutputName(const std::string& input, const std::string& output, std::s
   return true;
 }
 
-bool ImageFitsReading(const std::string& input, size_t imageBytes, std::string& error) {
-  if (imageBytes <= kLargestInput) return true;
-  error = input + ": the module image would be " + std::to_string(imageBytes) + " bytes, above the " +
-          std::to_string(kLargestInput >> 20) + " MiB that tune reads back";
-  return false;
-}
-
 void AddEffortOption(CLI::App& command, PackEffort& effort) {
   command
       .add_option_function<std::string>(

@@ -65,10 +65,6 @@ bool SameFile(const std::string& a, const std::string& b);
 // `error` set to one line otherwise.
 bool CheckOutputName(const std::string& input, const std::string& output, std::string& error);
 
-// Refuses (false, `error` one line naming `input`) a module image of
-// `imageBytes` that tune could not read back: above kLargestInput.
-bool ImageFitsReading(const std::string& input, size_t imageBytes, std::string& error);
-
 // How long a module image plays once through, as LengthText gives it ("and
 // on" when it does not end within the half hour that the walk follows).
 std::string SongLengthText(std::vector<uint8_t> image);

@@ -5,24 +5,23 @@
 #include <string>
 #include <vector>
 
-#include "module/image.h"
 #include "inspect/json_text.h"
-#include "tools/files.h"
 #include "inspect/pattern_text.h"
 #include "inspect/song_walk.h"
 #include "web/web_api.h"
+#include "web/web_song.h"
 
 namespace {
 
-struct OpenSong {
-  tune::convert::SongFile file;
-  tune::ModuleHeader header{};
-  std::string error;
+// What TuneWebOpen answers, kept until its next call.
+struct SongTexts {
   std::string warnings;
   std::string json;
 };
 
-OpenSong g_song;
+tune::web::WebSong g_song;
+std::string g_error;
+SongTexts g_texts;
 std::string g_patternText;
 
 const char* KindName(tune::convert::SongFileKind kind) {
@@ -35,6 +34,22 @@ const char* KindName(tune::convert::SongFileKind kind) {
     case tune::convert::SongFileKind::Unread: return "tracker file, not read";
   }
   return "";
+}
+
+std::string JsonStrings(const std::vector<std::string>& list) {
+  std::string text = "[";
+  for (size_t i = 0; i < list.size(); ++i) text += (i ? "," : "") + tune::inspect::JsonString(list[i]);
+  return text + "]";
+}
+
+// The instruments with their samples' names: [{"name":..,"samples":[..]}].
+std::string InstrumentsJson(const tune::convert::SongNames& names) {
+  std::string text = "[";
+  for (size_t i = 0; i < names.instruments.size(); ++i) {
+    text += (i ? "," : "") + std::string("{\"name\":") + tune::inspect::JsonString(names.instruments[i].name) +
+            ",\"samples\":" + JsonStrings(names.instruments[i].samples) + "}";
+  }
+  return text + "]";
 }
 
 template <typename T, typename F>
@@ -64,31 +79,44 @@ std::string SongJson(const tune::convert::SongFile& file, const tune::ModuleHead
             return walk.orderStart[i] == tune::inspect::kNeverReached ? int64_t{-1}
                                                                    : static_cast<int64_t>(walk.orderStart[i]);
           });
+  json += ",\"instruments\":" + InstrumentsJson(file.names) + ",\"warnings\":" + JsonStrings(file.warnings) +
+          ",\"rewrites\":" + JsonStrings(file.rewrites) + ",\"adjustments\":" + JsonStrings(file.adjustments);
   return json + "}";
 }
 
 }  // namespace
 
+namespace tune::web {
+
+WebSong& CurrentSong() { return g_song; }
+std::string& WebError() { return g_error; }
+
+}  // namespace tune::web
+
 extern "C" {
 
 int32_t TuneWebOpen(const char* name, const uint8_t* data, size_t size) {
-  g_song = OpenSong{};
+  g_song = tune::web::WebSong{};
+  g_texts = SongTexts{};
+  g_error.clear();
+  g_song.name = name != nullptr ? name : "";
   const std::vector<uint8_t> bytes(data, data + (data != nullptr ? size : 0));
-  if (!tune::convert::OpenSongBytes(name != nullptr ? name : "", bytes, g_song.file, g_song.error)) {
+  if (!tune::convert::OpenSongBytes(g_song.name, bytes, g_song.file, g_error)) {
     g_song.file = tune::convert::SongFile{};
     return -1;
   }
-  for (const std::string& w : g_song.file.warnings) g_song.warnings += w + "\n";
+  if (g_song.file.kind == tune::convert::SongFileKind::Packed) g_song.packed = bytes;
+  for (const std::string& w : g_song.file.warnings) g_texts.warnings += w + "\n";
   tune::ReadModuleHeader(g_song.file.image.data(), g_song.header);
-  g_song.json = SongJson(g_song.file, g_song.header);
+  g_texts.json = SongJson(g_song.file, g_song.header);
   return 0;
 }
 
-const char* TuneWebError(void) { return g_song.error.c_str(); }
-const char* TuneWebWarnings(void) { return g_song.warnings.c_str(); }
+const char* TuneWebError(void) { return g_error.c_str(); }
+const char* TuneWebWarnings(void) { return g_texts.warnings.c_str(); }
 const uint8_t* TuneWebImage(void) { return g_song.file.image.data(); }
 size_t TuneWebImageSize(void) { return g_song.file.image.size(); }
-const char* TuneWebSongJson(void) { return g_song.json.c_str(); }
+const char* TuneWebSongJson(void) { return g_texts.json.c_str(); }
 
 const char* TuneWebPatternText(uint32_t pattern) {
   g_patternText.clear();

@@ -45,12 +45,34 @@ class TuneProcessor extends AudioWorkletProcessor {
     this.frames = start !== undefined && start >= 0 ? start : 0;
   }
 
+  // Seeks bring the song to a point with the state it has there when
+  // played from its start (speed, tempo, global volume, the channels), and
+  // play on from there; a point beyond the song changes nothing.
+  seekOrder(order) {
+    const reached = this.x.TuneSeekOrder(order);
+    if (reached < 0) return;
+    this.paused = false;
+    this.stopped = false;
+    const start = this.orderFrames[order];
+    this.frames = reached === 0 && start !== undefined && start >= 0 ? start : 0;
+  }
+
+  seekFrame(frame) {
+    if (this.x.TuneSeekFrame(frame) !== 0) return;
+    this.paused = false;
+    this.stopped = false;
+    this.frames = frame;
+  }
+
   command(message) {
     switch (message.command) {
       case 'play': this.play(message.order); break;
+      case 'seek-order': this.seekOrder(message.order); break;
+      case 'seek-frame': this.seekFrame(message.frame); break;
       case 'pause': this.paused = true; break;
       case 'resume': this.paused = false; break;
       case 'stop': this.x.TuneStop(); this.paused = false; this.stopped = true; break;
+      case 'close': this.loaded = false; return;
       case 'volume': this.x.TuneSetVolume(this.x.TuneVolumeFromPercent(message.percent)); break;
     }
     this.sendStatus();

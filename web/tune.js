@@ -2,20 +2,24 @@
 // song (XM, MOD, S3M, module image or packed data) and plays it through an
 // AudioWorkletNode whose processor (tune-worklet.js) calls the engine's
 // offline render for every block: the samples are those of `tune render`,
-// as floats (value / 32768).
+// as floats (value / 32768). Reading a song and making its files run in a
+// worker (tune-worker.js), off the page's thread.
 //
 //   import { Tune } from './tune.js';
 //   const tune = await Tune.load();                  // tune.wasm: converters too
-//   const song = tune.open('song.xm', bytes);         // bytes: a Uint8Array
+//   const song = await tune.open('song.xm', bytes);   // bytes: a Uint8Array
 //   if (!song.ok) throw new Error(song.error);        // the one-line refusal
 //   const context = new AudioContext({ sampleRate: 44100 });
 //   const node = await tune.createNode(context, song);
 //   node.connect(context.destination);
 //   node.play(0);                                     // from order position 0
+//   node.seekFrame(44100 * 60);                       // to 1:00, with the song's state there
 //   node.onstatus = (s) => console.log(s.order, s.row, s.levels);
+//   const exe = await tune.program(song);             // the Windows program
+//   const wav = await tune.wav(song, { seconds: 30 }); // a WAV file
 //
 // Tune.load({ converters: false }) takes only tune-player.wasm (module
-// images and packed data, no song length or pattern view).
+// images and packed data, no song length, pattern view, program or WAV).
 
 import { wasmImports } from './wasm-imports.js';
 
@@ -26,53 +30,48 @@ const here = new URL('.', import.meta.url);
 // The engine's sample rate: the audio context must run at it.
 export const SAMPLE_RATE = 44100;
 
-// An instance of the engine with helpers for its memory.
-class Engine {
-  constructor(module) {
-    this.x = new WebAssembly.Instance(module, wasmImports(module)).exports;
-    this.x._initialize?.();
+// The worker that reads songs and makes their files: calls as promises.
+class Reader {
+  constructor(base) {
+    this.worker = new Worker(new URL('tune-worker.js', base), { type: 'module' });
+    this.calls = new Map();
+    this.next = 0;
+    this.worker.onmessage = ({ data }) => {
+      const call = this.calls.get(data.id);
+      if (data.progress) {
+        call.onprogress?.(data.progress);
+        return;
+      }
+      this.calls.delete(data.id);
+      if (data.error !== undefined) call.reject(new Error(data.error));
+      else call.resolve(data.result);
+    };
+    this.worker.onerror = (event) => {
+      for (const call of this.calls.values()) call.reject(new Error(`tune: the worker failed: ${event.message}`));
+      this.calls.clear();
+    };
   }
 
-  bytes(pointer, size) { return new Uint8Array(this.x.memory.buffer, pointer, size); }
-
-  // Copies `data` into the engine's memory; free the result with free().
-  put(data) {
-    const pointer = this.x.malloc(Math.max(data.length, 1));
-    this.bytes(pointer, data.length).set(data);
-    return pointer;
+  call(command, message = {}, onprogress = null) {
+    const id = this.next++;
+    return new Promise((resolve, reject) => {
+      this.calls.set(id, { resolve, reject, onprogress });
+      this.worker.postMessage({ id, command, ...message });
+    });
   }
-
-  putString(text) {
-    const utf8 = new TextEncoder().encode(text);
-    const pointer = this.put(new Uint8Array([...utf8, 0]));
-    return pointer;
-  }
-
-  string(pointer) {
-    const memory = new Uint8Array(this.x.memory.buffer);
-    let end = pointer;
-    while (memory[end] !== 0) end++;
-    return new TextDecoder().decode(memory.subarray(pointer, end));
-  }
-
-  free(pointer) { this.x.free(pointer); }
 }
-
-const PROBLEM_BYTES = 256;
 
 export class Tune {
   // Fetches and compiles the WebAssembly: tune-player.wasm for the audio
-  // worklet, and tune.wasm (unless `converters` is false) to read files.
+  // worklet, and in the worker tune.wasm (unless `converters` is false) to
+  // read files and make programs and WAV files.
   static async load({ base = here, converters = true } = {}) {
-    const fetchModule = async (name) => {
-      const response = await fetch(new URL(name, base));
-      if (!response.ok) throw new Error(`tune: ${name}: ${response.status} ${response.statusText}`);
-      const bytes = await response.arrayBuffer();
-      return { bytes, module: await WebAssembly.compile(bytes) };
-    };
-    const player = await fetchModule('tune-player.wasm');
-    const reader = converters ? await fetchModule('tune.wasm') : player;
-    return new Tune(base, player.bytes, new Engine(reader.module), converters);
+    const response = await fetch(new URL('tune-player.wasm', base));
+    if (!response.ok) throw new Error(`tune: tune-player.wasm: ${response.status} ${response.statusText}`);
+    const playerBytes = await response.arrayBuffer();
+    const reader = new Reader(base);
+    await reader.call('load', { base: String(new URL(base, globalThis.location?.href)), converters });
+    return new Tune(base, playerBytes, reader, converters);
   }
 
   constructor(base, playerBytes, reader, converters) {
@@ -81,64 +80,38 @@ export class Tune {
     this.reader = reader;
     this.converters = converters;
     this.worklets = new WeakMap();
+    this.songs = 0;
   }
 
-  // Reads a file. Returns { ok: true, image, warnings, info, patterns } or
-  // { ok: false, error } with the one line that says why it is refused
-  // ("name: problem"). `info` and `patterns` (each pattern's rows in tracker
+  // Reads a file. Resolves to { ok: true, name, image, warnings, info,
+  // patterns } or { ok: false, name, error } with the one line that says why
+  // it is refused ("name: problem"). `info` (the song's length, orders,
+  // instruments and samples, the conversion's warnings, "rewritten:" and
+  // "adjusted:" lines) and `patterns` (each pattern's rows in tracker
   // notation) come with the converters only.
-  open(name, bytes) {
-    return this.converters ? this.openWithConverters(name, bytes) : this.openImage(name, bytes);
+  async open(name, bytes) {
+    const song = this.songs++;
+    const opened = await this.reader.call('open', { song, name, bytes });
+    // The song keeps its file: the worker reads it again when it has read
+    // another since.
+    return opened.ok ? { ...opened, song, bytes } : opened;
   }
 
-  openWithConverters(name, bytes) {
-    const e = this.reader;
-    const namePointer = e.putString(name);
-    const data = e.put(bytes);
-    const result = e.x.TuneWebOpen(namePointer, data, bytes.length);
-    e.free(data);
-    e.free(namePointer);
-    if (result !== 0) return { ok: false, error: e.string(e.x.TuneWebError()) };
-    const image = e.bytes(e.x.TuneWebImage(), e.x.TuneWebImageSize()).slice();
-    const warnings = e.string(e.x.TuneWebWarnings()).split('\n').filter((line) => line !== '');
-    const info = JSON.parse(e.string(e.x.TuneWebSongJson()));
-    const patterns = info.patternRows.map((_, p) =>
-      e.string(e.x.TuneWebPatternText(p)).split('\n').filter((line) => line !== ''));
-    return { ok: true, name, image, warnings, info, patterns };
+  // The Windows program that plays `song` (a Uint8Array): the bytes that
+  // `tune program FILE -o song.exe --program tunedemo.exe` writes, from the
+  // tunedemo.exe this site carries. Rejects with the one-line refusal.
+  program(song) {
+    return this.reader.call('program', { song: song.song, name: song.name, bytes: song.bytes });
   }
 
-  // Without the converters: packed data is unpacked, and the image checked.
-  openImage(name, bytes) {
-    const e = this.reader;
-    const problem = e.x.malloc(PROBLEM_BYTES);
-    const data = e.put(bytes);
-    let image = null;
-    let error = '';
-    const packed = bytes.length >= 2 && bytes[0] === 0x51 && bytes[1] === 0x56;  // "QV"
-    if (packed) {
-      const size = e.x.TunePackedSize(data, bytes.length);
-      const out = e.x.malloc(Math.max(size, 1));
-      if (e.x.TuneUnpack(data, bytes.length, out, size, problem, PROBLEM_BYTES) === size && size > 0) {
-        image = e.bytes(out, size).slice();
-      } else {
-        error = e.string(problem) || 'cannot unpack';
-      }
-      e.free(out);
-    } else {
-      image = bytes.slice();
-    }
-    if (image !== null) {
-      const copy = e.put(image);
-      if (e.x.TuneCheckImage(copy, image.length, problem, PROBLEM_BYTES) !== 0) {
-        error = e.string(problem);
-        image = null;
-      }
-      e.free(copy);
-    }
-    e.free(data);
-    e.free(problem);
-    if (image === null) return { ok: false, error: `${name}: ${error}` };
-    return { ok: true, name, image, warnings: [], info: null, patterns: null };
+  // A WAV file of `song` (a Uint8Array): the bytes of `tune render FILE
+  // --seconds S --order K -o x.wav`, the song once through when `seconds` is
+  // left out. `onprogress({ done, total })` is told the frames rendered
+  // every few seconds of the song.
+  async wav(song, { seconds, order = 0, onprogress = null } = {}) {
+    const made = await this.reader.call('wav', { song: song.song, name: song.name, bytes: song.bytes, seconds, order },
+      onprogress);
+    return made.wav;
   }
 
   // An AudioWorkletNode that plays `song` in `context` (which must run at
@@ -189,10 +162,19 @@ export class TuneNode extends AudioWorkletNode {
 
   // Starts the song again at order position `order`.
   play(order = 0) { this.port.postMessage({ command: 'play', order }); }
+  // Brings the song to where it first reaches order position `order`, or to
+  // `frame` frames (44100 a second) after its start, with the state it has
+  // there when played from its start (speed, tempo, global volume, the
+  // channels' instruments, effect memories and envelopes), and plays on from
+  // there. A point beyond the song changes nothing.
+  seekOrder(order) { this.port.postMessage({ command: 'seek-order', order }); }
+  seekFrame(frame) { this.port.postMessage({ command: 'seek-frame', frame: Math.floor(frame) }); }
   // Holds the song where it is, and goes on from there.
   pause() { this.port.postMessage({ command: 'pause' }); }
   resume() { this.port.postMessage({ command: 'resume' }); }
   stop() { this.port.postMessage({ command: 'stop' }); }
+  // Ends the processor for good: no more sound or status.
+  close() { this.port.postMessage({ command: 'close' }); }
   // The master volume in percent, 0..100.
   setVolume(percent) { this.port.postMessage({ command: 'volume', percent }); }
 }

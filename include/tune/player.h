@@ -22,6 +22,10 @@
  *     the song that was played, which nothing renders any more.
  *   - TuneRender: one thread at a time, while a song is loaded offline; not
  *     from the sync callback.
+ *   - TuneSeekOrder, TuneSeekFrame: the main thread only, not from the sync
+ *     callback; on the device they may run while the song plays (it plays
+ *     on until the seek takes over). They allocate working memory (about
+ *     50 KB) for the time of the call.
  *   - TuneCheckImage, TunePackedSize, TuneUnpack, TuneVolumeFromPercent,
  *     TuneDeviceError: any thread, any time; they touch no engine state
  *     (TuneDeviceError reads what the latest TuneInit left).
@@ -129,6 +133,33 @@ uint32_t TuneGetSyncValue(void);
 /* Installs the function the sync commands call (NULL removes it). The
  * callback survives TunePlay and TuneStop; TuneInit and TuneLoad remove it. */
 void TuneSetSyncCallback(TuneSyncCallback callback);
+
+/* ---- seeking (the main thread) ---------------------------------------------
+ * A seek brings the song to a point with the state it has there when played
+ * from its start: speed, tempo, global volume, the channels' instruments,
+ * notes, effect memories and envelopes, and their samples' positions. The
+ * song is played silently to that point (the sequencer runs and the
+ * channels' sample positions move on, with no mixing: far faster than real
+ * time), so the frames after a seek are those of the song played through from its
+ * start. The song plays on from the point, even if it was stopped; the
+ * master volume and the sync callback stay. The song's start is order 0 and
+ * a song played from there ends as `tune render` ends it: at the first row
+ * that comes back to a place it has played, or at the step past the last
+ * order; a seek looks at most 30 minutes in. */
+
+/* Seeks to where the song first reaches order position `order` (at the row
+ * it enters there, row 0 unless a jump leads into the middle). Returns 0 when
+ * done; 1 when the song, played from its start, never reaches `order` before
+ * it ends: then playback starts at `order` with the song's initial speed,
+ * tempo and global volume, as TuneStop then TunePlay(order) would; -1,
+ * changing nothing, when `order` is at or beyond the song's length or no
+ * song is loaded. */
+int32_t TuneSeekOrder(uint32_t order);
+
+/* Seeks to `frame` frames (TUNE_OUTPUT_RATE a second) after the song's
+ * start. Returns 0 when done; -1, changing nothing, when the song ends at or
+ * before that frame, the frame lies past 30 minutes, or no song is loaded. */
+int32_t TuneSeekFrame(uint32_t frame);
 
 /* ---- rendering offline, without a device ----------------------------------- */
 

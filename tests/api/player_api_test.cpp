@@ -64,6 +64,32 @@ TEST(PlayerApi, OfflineRenderIsTheEnginesOwnInAnyChunks) {
   EXPECT_EQ(::TuneGetPosition(), 0u);
 }
 
+// The seek's own tests are in tests/audio; here its C face: the results and
+// the frames after a seek by order and by time.
+TEST(PlayerApi, SeekingLandsWhereThePlayedSongIs) {
+  // Order 1 (the pattern again) begins after 5 rows of 3 ticks of 882 frames.
+  constexpr uint32_t kOrder1 = 5 * 3 * 882;
+  constexpr uint32_t kFrames = 20000;
+  const std::vector<int16_t> through = EngineRender(kOrder1 + kFrames);
+  const std::vector<int16_t> after(through.begin() + 2 * kOrder1, through.end());
+  std::vector<uint8_t> image = SongImage();
+  EXPECT_EQ(::TuneSeekOrder(1), -1);  // nothing loaded
+  ASSERT_EQ(::TuneLoad(image.data()), 0);
+  std::vector<int16_t> got(2 * size_t{kFrames});
+  EXPECT_EQ(::TuneSeekOrder(1), 0);
+  EXPECT_EQ(::TuneGetPosition(), 0x100u);
+  ASSERT_EQ(::TuneRender(got.data(), kFrames), kFrames);
+  EXPECT_EQ(got, after);
+  EXPECT_EQ(::TuneSeekFrame(kOrder1), 0);
+  ASSERT_EQ(::TuneRender(got.data(), kFrames), kFrames);
+  EXPECT_EQ(got, after);
+  const uint32_t position = ::TuneGetPosition();
+  EXPECT_EQ(::TuneSeekOrder(2), -1);
+  EXPECT_EQ(::TuneSeekFrame(2 * kOrder1), -1);  // the song's end
+  EXPECT_EQ(::TuneGetPosition(), position);     // untouched by a refusal
+  ::TuneUnload();
+}
+
 TEST(PlayerApi, ThePlayerOnTheDeviceAndOfflineExcludeEachOther) {
   sim::Reset();
   sim::FreeRun(0, 4096);

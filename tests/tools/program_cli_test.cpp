@@ -17,14 +17,15 @@
 #include "tests/convert/xm_writer.h"
 #include "tests/tools/program_maker.h"
 #include "tools/files.h"
+#include "program/program_file.h"
 #include "tools/program_bytes.h"
-#include "tools/program_file.h"
 #include "unpack/unpack.h"
 
 namespace tune::tool {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace exe;  // the program writer
 using Bytes = std::vector<uint8_t>;
 
 // The section table of a program, checked against its file and its headers:

@@ -8,7 +8,14 @@ Serves the built page (build/wasm/web/site) on the loopback address and:
     sample with `tune render` of the same length;
   - gives the page a damaged file through its file input and checks the
     line it shows against the one `tune info` prints for that file.
-  - plays a song chosen in the page and works its controls.
+  - makes the Windows program and the WAV file of an XM and a MOD song with
+    the page's buttons (downloaded by the browser) and with tune.wav's
+    options, and compares them byte for byte with `tune program` and `tune
+    render`;
+  - drops a playlist of two files on the page and goes through it with the
+    keys and the buttons;
+  - plays a song chosen in the page, works its controls, and clicks its time
+    bar, checking the order it lands on.
 With --screenshot PATH it saves a picture of the page while the song plays.
 
 Usage: page_test.py SITE_DIR TUNE [--shared DIR] [--screenshot PATH]
@@ -45,7 +52,7 @@ const [name, frames, converters, done] = arguments;
   const tune = converters ? await window.tunePage.ready
                           : await (await import('./tune.js')).Tune.load({ converters: false });
   const bytes = new Uint8Array(await (await fetch('files/' + name)).arrayBuffer());
-  const song = tune.open(name, bytes);
+  const song = await tune.open(name, bytes);
   if (!song.ok) return done({ error: song.error });
   const { left, right } = await tune.renderOffline(song, frames);
   const pcm = new Int16Array(2 * frames);
@@ -62,6 +69,36 @@ const [name, frames, converters, done] = arguments;
 })().catch((e) => done({ error: String(e) }));
 """
 
+
+# A WAV file made with tune.wav's options, as base64.
+WAV_SCRIPT = """
+const [name, seconds, order, done] = arguments;
+(async () => {
+  const tune = await window.tunePage.ready;
+  const bytes = new Uint8Array(await (await fetch('files/' + name)).arrayBuffer());
+  const song = await tune.open(name, bytes);
+  if (!song.ok) return done({ error: song.error });
+  const wav = await tune.wav(song, { seconds, order });
+  let text = '';
+  for (let i = 0; i < wav.length; i += 0x8000) text += String.fromCharCode.apply(null, wav.subarray(i, i + 0x8000));
+  done({ wav: btoa(text) });
+})().catch((e) => done({ error: String(e) }));
+"""
+
+# Drops files served beside the page on it, as a drag from a file manager
+# would.
+DROP_SCRIPT = """
+const [names, done] = arguments;
+(async () => {
+  const transfer = new DataTransfer();
+  for (const name of names) {
+    const bytes = await (await fetch('files/' + name)).arrayBuffer();
+    transfer.items.add(new File([bytes], name));
+  }
+  document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  done(true);
+})().catch((e) => done(String(e)));
+"""
 
 # The page's position line as [order, row].
 POSITION = ("document.getElementById('position').textContent.match(/order +(\\d+).*row +(\\d+)/)"
@@ -91,8 +128,12 @@ class Driver:
             if time.monotonic() > deadline:
                 raise RuntimeError("chromedriver did not start")
             time.sleep(0.2)
+        self.downloads = os.path.join(user_data_dir, "downloads")
+        os.makedirs(self.downloads)
         options = {"binary": shutil.which("chromium") or "/usr/bin/chromium",
-                   "args": CHROMIUM_FLAGS + [f"--user-data-dir={user_data_dir}"]}
+                   "args": CHROMIUM_FLAGS + [f"--user-data-dir={user_data_dir}"],
+                   "prefs": {"download.default_directory": self.downloads,
+                             "download.prompt_for_download": False}}
         session = self.call("POST", "/session", {"capabilities": {"alwaysMatch": {
             "browserName": "chrome", "goog:chromeOptions": options}}})
         self.session = f"/session/{session['sessionId']}"
@@ -126,6 +167,35 @@ class Driver:
 
     def click(self, css):
         self.call("POST", f"{self.session}/element/{self.element(css)}/click", {})
+
+    def click_at(self, css, x, y):
+        """Clicks `css` at (x, y) pixels from its centre."""
+        origin = {ELEMENT: self.element(css)}
+        self.call("POST", self.session + "/actions", {"actions": [{
+            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+                {"type": "pointerMove", "origin": origin, "x": int(x), "y": int(y)},
+                {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+
+    def key(self, key):
+        self.call("POST", self.session + "/actions", {"actions": [{
+            "type": "key", "id": "keyboard", "actions": [
+                {"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]}]})
+        self.call("DELETE", self.session + "/actions")
+
+    def downloaded(self, name, seconds=120):
+        """The bytes of a finished download, once it is there."""
+        path = os.path.join(self.downloads, name)
+        deadline = time.monotonic() + seconds
+        while not os.path.exists(path) or any(f.endswith(".crdownload") for f in os.listdir(self.downloads)):
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"no download {name}: {os.listdir(self.downloads)}")
+            time.sleep(0.2)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def clear_downloads(self):
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
 
     def text(self, css):
         return self.call("GET", f"{self.session}/element/{self.element(css)}/text")
@@ -227,20 +297,81 @@ def main():
                   len(pcm) == len(expected) == 4 * FRAMES and first is None and any(expected),
                   f"{len(pcm)} bytes against {len(expected)}, first differing sample {first}")
 
+        # The Windows program and the WAV file of an XM and a MOD song, made
+        # with the page's buttons and downloaded: the bytes of `tune program`
+        # from the tunedemo.exe the site carries, and of `tune render`.
+        program = os.path.join(root, "tunedemo.exe")
+        for name in ("song.xm", "song.mod"):
+            path = os.path.join(files, name)
+            driver.clear_downloads()
+            driver.send_file("#file", path)
+            driver.wait_for(f"return window.tunePage.song()?.name === {json.dumps(name)} && "
+                            "document.getElementById('program-note').textContent.includes('KB,')",
+                            f"the program of {name}", 120)
+            driver.click("#program")
+            made = driver.downloaded("song.exe")
+            expected_exe = os.path.join(work, "expected.exe")
+            said = tune(tune_path, "program", path, "-o", expected_exe, "--program", program)
+            with open(expected_exe, "rb") as f:
+                expected = f.read()
+            check(f"{name}: the page's Windows program is tune program's", said.returncode == 0 and made == expected,
+                  f"{len(made)} bytes against {len(expected)} ({said.stderr.decode().strip()})")
+            driver.click("#wav")
+            made = driver.downloaded("song.wav", 300)
+            expected_wav = os.path.join(work, "expected.wav")
+            tune(tune_path, "render", path, "-o", expected_wav)
+            with open(expected_wav, "rb") as f:
+                expected = f.read()
+            check(f"{name}: the page's WAV is tune render's", made == expected and len(made) > 44,
+                  f"{len(made)} bytes against {len(expected)}")
+            # tune.wav's options: --seconds and --order.
+            result = driver.run_async(WAV_SCRIPT, name, 5, 1)
+            made = base64.b64decode(result.get("wav", ""))
+            expected = tune(tune_path, "render", path, "--seconds", "5", "--order", "1", "-o", "-").stdout
+            check(f"{name}: tune.wav(song, {{ seconds: 5, order: 1 }}) is tune render's",
+                  made[44:] == expected and len(made) == 44 + 4 * 5 * 44100,
+                  result.get("error", f"{len(made)} bytes against {len(expected)} + 44"))
+
         # A damaged file through the file input: the page shows the line that
-        # `tune info` prints for it.
+        # `tune info` prints for it, offers no files, and downloads nothing.
+        driver.clear_downloads()
         driver.send_file("#file", os.path.join(files, "damaged.xm"))
         driver.wait_for("return document.getElementById('message').classList.contains('refused')",
                         "a refusal")
         shown = driver.text("#message")
         said = tune(tune_path, "info", "damaged.xm", cwd=files).stderr.decode().strip()
-        check("a damaged file is refused with tune's one line", shown == said and "\n" not in said,
-              f"page {shown!r}, tune {said!r}")
+        hidden = driver.run("return document.getElementById('player').hidden")
+        time.sleep(0.5)
+        check("a damaged file is refused with tune's one line, and nothing is offered",
+              shown == said and "\n" not in said and hidden and os.listdir(driver.downloads) == [],
+              f"page {shown!r}, tune {said!r}, player hidden {hidden}, downloads {os.listdir(driver.downloads)}")
+
+        # A playlist of two files dropped on the page: the first plays; n, p
+        # and the buttons go through them.
+        message = "return document.getElementById('message').textContent"
+        dropped = driver.run_async(DROP_SCRIPT, ["song.xm", "song.mod"])
+        steps = []
+        for how, act, expected in (("dropped", None, "song.xm:"), ("n", lambda: driver.key("n"), "song.mod:"),
+                                   ("p", lambda: driver.key("p"), "song.xm:"),
+                                   ("next song", lambda: driver.click("#next-song"), "song.mod:"),
+                                   ("previous song", lambda: driver.click("#previous-song"), "song.xm:")):
+            if act:
+                act()
+            try:
+                driver.wait_for(f"{message}.startsWith({json.dumps(expected)}) && "
+                                f"document.querySelectorAll('#playlist li').length === 2", f"{expected} after {how}")
+                steps.append(how)
+            except RuntimeError as error:
+                steps.append(f"{how}: {error}")
+                break
+        check("a dropped playlist of two files, with next and previous",
+              dropped is True and len(steps) == 5 and ":" not in "".join(steps), f"{dropped}, {steps}")
 
         # A song chosen in the page plays in real time, and its controls
         # act: the next order, pause (the row holds), resume.
         driver.send_file("#file", os.path.abspath(xm))
-        driver.wait_for(f"return ({POSITION})[1] >= 4", "the song playing")
+        driver.wait_for(f"return window.tunePage.song()?.name === {json.dumps(os.path.basename(xm))} && "
+                        f"({POSITION})[1] >= 4", "the song playing")
         driver.click("#next")
         driver.wait_for(f"return ({POSITION})[0] === 1", "order 1 after next")
         driver.click("#play")
@@ -251,6 +382,25 @@ def main():
         driver.click("#play")
         driver.wait_for(f"return ({POSITION})[1] !== {held[1]}", "the song going on after pause")
         check("the page plays a song, and next, pause and resume act", held == still, f"{held} then {still}")
+
+        # The time bar: a click in the middle of an order position's stretch
+        # of the song (where the song's walk first reaches it) plays from
+        # that order.
+        walk = driver.run("return window.tunePage.song().info")
+        starts = walk["orderFrames"]
+        frames = walk["frames"]
+        reached = sorted((start, o) for o, start in enumerate(starts) if start >= 0) + [(frames, -1)]
+        stretches = [(b[0] - a[0], a[1], (a[0] + b[0]) / 2) for a, b in zip(reached, reached[1:]) if a[1] > 1]
+        _, order, middle = max(stretches)
+        fraction = middle / frames
+        width = driver.run("return document.getElementById('timebar').getBoundingClientRect().width")
+        driver.click_at("#timebar", (fraction - 0.5) * width, 0)
+        try:
+            driver.wait_for(f"return ({POSITION})[0] === {order}", f"order {order} after the click", 5)
+            landed = order
+        except RuntimeError:
+            landed = driver.text("#position")
+        check(f"a click on the time bar at {fraction:.3f} plays from order {order}", landed == order, landed)
 
         if args.screenshot:
             time.sleep(3)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tune::tool {
+namespace tune::exe {
 
 // Header offsets of the PE32+ format that the rewrite reads and corrects.
 namespace pe {
@@ -88,4 +88,4 @@ uint32_t ProgramChecksum(const std::vector<uint8_t>& file, size_t checksumOffset
 bool ReplaceProgramSong(const std::vector<uint8_t>& program, const std::vector<uint8_t>& song,
                         std::vector<uint8_t>& out, std::string& problem);
 
-}  // namespace tune::tool
+}  // namespace tune::exe

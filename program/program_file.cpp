@@ -1,10 +1,10 @@
-#include "tools/program_file.h"
+#include "program/program_file.h"
 
 #include <algorithm>
 
 #include "module/image.h"
 
-namespace tune::tool {
+namespace tune::exe {
 
 namespace {
 
@@ -238,4 +238,4 @@ bool ReplaceProgramSong(const std::vector<uint8_t>& program, const std::vector<u
   return true;
 }
 
-}  // namespace tune::tool
+}  // namespace tune::exe
