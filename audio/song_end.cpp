@@ -48,6 +48,18 @@ SongWatch MakeSongWatch(const PlayerState& state) {
   return watch;
 }
 
+void AddPlayed(SongWatch& watch, const SongWatch& other) {
+  const size_t n = std::min(watch.played.size(), other.played.size());
+  for (size_t i = 0; i < n; ++i) watch.played[i] |= other.played[i];
+}
+
+bool OrderPlayed(const SongWatch& watch, uint32_t order) {
+  if (order >= watch.songLength) return false;
+  for (uint64_t bit = watch.firstPlace[order]; bit < watch.firstPlace[order + 1]; ++bit)
+    if ((watch.played[bit / 64] >> (bit % 64)) & 1) return true;
+  return false;
+}
+
 void StartSong(SongWatch& watch) {
   std::fill(watch.played.begin(), watch.played.end(), 0);
   watch.last = SongPlace{};

@@ -19,6 +19,7 @@
 #include "tools/commands.h"
 #include "tools/files.h"
 #include "tools/progress.h"
+#include "tools/song_start.h"
 #include "inspect/song_walk.h"
 #include "inspect/song_watch.h"
 
@@ -36,7 +37,7 @@ struct RenderOptions {
   std::string output;
   std::optional<uint64_t> frames;
   std::optional<double> seconds;
-  uint32_t order = 0;
+  StartRequest start;
   std::optional<int> volume;
   uint32_t passFrames = kMaxPassFrames;
 };
@@ -224,6 +225,26 @@ std::optional<uint64_t> RenderPasses(RenderedSong& song, const RenderPlan& plan,
   return done;
 }
 
+// Starts the loaded song where the options say (its start, an order, a time
+// or a subsong), seeking there from the start. Returns the frames the
+// progress bar measures against: what is left of the song once through (its
+// walk), or the plan's limit; nothing when the start is refused.
+std::optional<uint64_t> StartRender(const RenderOptions& options, convert::SongFile& module, RenderedSong& song,
+                                    const RenderPlan& plan, std::string& error) {
+  SongStart start;
+  if (!ResolveStart(options.input, module.image, options.start, start, error)) return std::nullopt;
+  SeekPlan seek = PlanStart(options.start, start);
+  if (!ApplySeek(seek)) {
+    error = options.input + ": the song cannot start there";
+    return std::nullopt;
+  }
+  if (seek.outcome == SeekOutcome::kUnreached)
+    std::fprintf(stderr, "%s: the song never reaches order %u when played from its start; it starts there with "
+                 "its initial speed and tempo\n", options.input.c_str(), *options.start.order);
+  if (plan.songOnce) song.watch = std::move(seek.watch);
+  return plan.songOnce ? std::min(plan.limit, start.songFrames - std::min(start.songFrames, seek.frame)) : plan.limit;
+}
+
 int RunRender(const RenderOptions& options) {
   std::string error;
   auto fail = [&](const std::string& message) {
@@ -237,21 +258,21 @@ int RunRender(const RenderOptions& options) {
 
   convert::SongFile module;
   if (!ReadSongFile(options.input, module, error)) return fail(error);
-  // A song rendered once through ends where its walk ends; the bar measures
-  // against that length.
-  const uint64_t total = plan.songOnce ? inspect::WalkSong(module.image, options.order, plan.limit).frames : plan.limit;
 
   // A freshly initialised engine state, as the player has it after TuneInit.
   auto state = std::make_unique<PlayerState>();
   if (LoadModule(*state, module.image.data()) != 0) return fail(options.input + ": not a module image");
   if (options.volume) TuneSetVolume(VolumeFromPercent(*options.volume));
-  TunePlay(options.order);
   RenderedSong song{*state, std::nullopt};
-  if (plan.songOnce) song.watch = inspect::MakeSongWatch(*state);
+  std::optional<uint64_t> total = StartRender(options, module, song, plan, error);
+  if (!total) {
+    BindEngineState(nullptr);
+    return fail(error);
+  }
 
   OutputSink sink(plan.output, plan.kind);
   if (!sink.Open(error)) return fail(error);
-  const std::optional<uint64_t> done = RenderPasses(song, plan, options.passFrames, total, sink, error);
+  const std::optional<uint64_t> done = RenderPasses(song, plan, options.passFrames, *total, sink, error);
   BindEngineState(nullptr);
   if (!done || !sink.Finish(*done, error)) return fail(error);
   if (plan.songOnce && !song.ended)
@@ -271,7 +292,7 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   CLI::Option* frames = cmd->add_option("--frames", options->frames, "Render exactly N frames");
   CLI::Option* seconds = cmd->add_option("--seconds", options->seconds, "Render S seconds (rounded to frames)");
   frames->excludes(seconds);
-  cmd->add_option("--order", options->order, "Order position to start at")->check(CLI::Range(0, 255));
+  AddStartOptions(*cmd, options->start);
   cmd->add_option("--volume", options->volume, "Master volume 0..100 (default: full)")->check(CLI::Range(0, 100));
   // Frames per render call; the output does not depend on it (for tests).
   cmd->add_option("--pass-frames", options->passFrames)->check(CLI::Range(1u, kMaxPassFrames))->group("");
