@@ -288,11 +288,17 @@ std::optional<Outcome> Player::OnMoveKey(Key key, Session& session) {
     }
     case Key::OrderBack:
     case Key::OrderForward: {
-      // No wrapping round: back from the first order starts it again, and
-      // forward stays within the song.
+      // No wrapping round: back from the first order starts the song again,
+      // and forward stays within it.
       const uint32_t order = TuneGetPosition() >> 8;
       const uint32_t last = session.header.songLength - 1;
-      const uint32_t target = key == Key::OrderForward ? std::min(order + 1, last) : (order > 0 ? order - 1 : 0);
+      uint32_t target = key == Key::OrderForward ? std::min(order + 1, last) : (order > 0 ? order - 1 : 0);
+      // Within the subsong that plays: back from its first order starts it
+      // again, and forward out of it does nothing.
+      if (session.walk().orderStart[target] == inspect::kNeverReached) {
+        if (key == Key::OrderForward) break;
+        target = subsong.startOrder;
+      }
       SeekPlan plan = PlanSeekToOrder(target, subsong.startOrder, &subsong.before);
       session.Seek(plan);
       break;
