@@ -14,6 +14,13 @@ inline constexpr uint32_t kMixBufferFrames = 65536;
 // Returns output + 2 * count.
 int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output);
 
+// The channels left out of the mix (bit c: channel c), for a player's mute
+// and solo: a muted channel plays on unheard (its position moves on as when
+// heard) and the engine's state is not touched. Any thread may set it; each
+// MixChannels call reads it once. 0 (none) at the start.
+void SetMutedChannels(uint32_t mask);
+uint32_t MutedChannels();
+
 // Moves every active channel on by `count` frames exactly as MixChannels
 // would (sample ends, loops and ping-pong turns included), writing nothing.
 void AdvanceChannels(PlayerState& state, uint32_t count);

@@ -3,6 +3,7 @@
 // 32-bit stereo MixBuffer. The frames up to the next sample end or loop turn
 // are counted once per run, so the per-frame loops test nothing but their
 // counter.
+#include <atomic>
 #include <cstring>
 
 #include "audio/audio.h"
@@ -19,12 +20,11 @@ constexpr uint32_t kGridShift = 22;  // positions lie on a 1/1024-point grid
 // program has no runtime to run one). `stores` may be null.
 // `cleared` tells whether the call's stretch of the MixBuffer holds frames
 // yet: the first run that writes either covers the whole stretch and stores
-// its frames, or clears the stretch first. With kSilent the channel is
-// played as if at volume 0: its position moves on exactly as when it is
-// heard, and nothing is written.
-template <bool kSilent>
+// its frames, or clears the stretch first. A `silent` channel is played as
+// if at volume 0: its position moves on exactly as when it is heard, and
+// nothing is written.
 void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* const start, bool& cleared,
-                const MixRunFunction* runs, const MixRunFunction* stores) {
+                const MixRunFunction* runs, const MixRunFunction* stores, bool silent) {
   if (c.mixActive == 0) return;
   if (c.startPosition != -1) {
     c.positionInt = c.startPosition;
@@ -64,7 +64,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* co
       const int32_t lg = static_cast<int32_t>(state.leftGain);
       const int32_t rg = static_cast<int32_t>(state.rightGain);
       const int64_t signedDelta = backward ? -delta : delta;
-      if (kSilent || (lg | rg) == 0) {
+      if (silent || (lg | rg) == 0) {
         // Silent: nothing to add, only the position moves on.
         position = static_cast<int64_t>(static_cast<uint64_t>(position) +
                                         static_cast<uint64_t>(signedDelta) * run);
@@ -81,7 +81,7 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* co
         position = mixRun(c.sampleData, position, signedDelta, run, out, lg, rg,
                           backward ? c.otherBoundary : c.boundary);
       }
-      if constexpr (!kSilent) out += 2 * static_cast<size_t>(run);
+      if (!silent) out += 2 * static_cast<size_t>(run);
     }
 
     // The boundary test looks at the integer part only.
@@ -118,7 +118,14 @@ void MixChannel(PlayerState& state, ChannelState& c, uint32_t count, int32_t* co
   c.positionFrac = static_cast<uint32_t>(position);
 }
 
+// The channels left out of the mix, bit c for channel c.
+std::atomic<uint32_t> g_muted{0};
+
 }  // namespace
+
+void SetMutedChannels(uint32_t mask) { g_muted.store(mask, std::memory_order_relaxed); }
+
+uint32_t MutedChannels() { return g_muted.load(std::memory_order_relaxed); }
 
 int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   state.mixFrames = count;
@@ -127,8 +134,9 @@ int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
   const MixLevel level = BestMixLevel();
   const MixRunFunction* runs = MixRunTable(level);
   const MixRunFunction* stores = MixStoreTable(level);
-  for (ChannelState& channel : state.channels)
-    MixChannel<false>(state, channel, count, output, cleared, runs, stores);
+  const uint32_t muted = g_muted.load(std::memory_order_relaxed);
+  for (uint32_t c = 0; c < kMaxChannels; ++c)
+    MixChannel(state, state.channels[c], count, output, cleared, runs, stores, ((muted >> c) & 1) != 0);
   if (!cleared) std::memset(output, 0, static_cast<size_t>(count) * 2 * sizeof(int32_t));
   return output + 2 * static_cast<size_t>(count);
 }
@@ -136,7 +144,7 @@ int32_t* MixChannels(PlayerState& state, uint32_t count, int32_t* output) {
 void AdvanceChannels(PlayerState& state, uint32_t count) {
   bool cleared = true;
   for (ChannelState& channel : state.channels)
-    MixChannel<true>(state, channel, count, nullptr, cleared, nullptr, nullptr);
+    MixChannel(state, channel, count, nullptr, cleared, nullptr, nullptr, true);
 }
 
 }  // namespace tune

@@ -10,7 +10,7 @@ namespace tune {
 namespace {
 
 // A plan whose state is the bound song started at `from`, and its watch.
-SeekPlan StartPlan(uint32_t from) {
+SeekPlan StartPlan(uint32_t from, const SongWatch* known) {
   SeekPlan plan;
   const PlayerState* bound = EngineState();
   if (bound == nullptr || from >= bound->header.songLength) return plan;
@@ -18,14 +18,15 @@ SeekPlan StartPlan(uint32_t from) {
   CopyLoadedSong(*plan.state, *bound);
   ResetPlayback(*plan.state, from);
   plan.watch = MakeSongWatch(*plan.state);
+  if (known != nullptr) AddPlayed(plan.watch, *known);
   plan.outcome = SeekOutcome::kReached;
   return plan;
 }
 
 }  // namespace
 
-SeekPlan PlanSeekToOrder(uint32_t order, uint32_t from) {
-  SeekPlan plan = StartPlan(from);
+SeekPlan PlanSeekToOrder(uint32_t order, uint32_t from, const SongWatch* known) {
+  SeekPlan plan = StartPlan(from, known);
   if (plan.state == nullptr || order >= plan.state->header.songLength) return SeekPlan{};
   if (order == from) return plan;
   PlayerState& s = *plan.state;
@@ -41,13 +42,13 @@ SeekPlan PlanSeekToOrder(uint32_t order, uint32_t from) {
   }
   // Never reached by playing (the song ends first, or the row that reaches
   // it ends the song): the order with the header's state.
-  SeekPlan jump = StartPlan(order);
+  SeekPlan jump = StartPlan(order, known);
   jump.outcome = SeekOutcome::kUnreached;
   return jump;
 }
 
-SeekPlan PlanSeekToFrame(uint64_t frame, uint32_t from) {
-  SeekPlan plan = StartPlan(from);
+SeekPlan PlanSeekToFrame(uint64_t frame, uint32_t from, const SongWatch* known) {
+  SeekPlan plan = StartPlan(from, known);
   if (plan.state == nullptr || frame >= kSongLimitFrames) return SeekPlan{};
   PlayerState& s = *plan.state;
   while (plan.frame < frame) {

@@ -41,11 +41,13 @@ struct SeekPlan {
 // before its first frame, so that the position reads `order` at once. The
 // plan's watch has seen that tick. `order` and `from` lie below the song's
 // length; `order` == `from` is the start itself.
-SeekPlan PlanSeekToOrder(uint32_t order, uint32_t from = 0);
+// With `known`, the places it has played count as played before the start
+// (a subsong ends where it runs into an earlier one).
+SeekPlan PlanSeekToOrder(uint32_t order, uint32_t from = 0, const SongWatch* known = nullptr);
 
 // The point `frame` frames (kOutputRate a second) after the song's start at
 // `from`; refused when the song ends (song_end.h) at or before that frame.
-SeekPlan PlanSeekToFrame(uint64_t frame, uint32_t from = 0);
+SeekPlan PlanSeekToFrame(uint64_t frame, uint32_t from = 0, const SongWatch* known = nullptr);
 
 // Has the bound engine take over the plan's state and play on from there
 // (it plays afterwards even if it was stopped). The master volume and the

@@ -21,7 +21,7 @@ SongPlace PlaceOf(const PlayerState& state) {
 bool Known(SongWatch& watch, uint32_t order, uint32_t row) {
   if (order >= watch.songLength || row >= watch.firstPlace[order + 1] - watch.firstPlace[order]) return false;
   const uint64_t bit = watch.firstPlace[order] + row;
-  uint64_t& word = watch.played[bit / 64];
+  uint64_t& word = watch.played[static_cast<size_t>(bit / 64)];
   const uint64_t mask = uint64_t{1} << (bit % 64);
   const bool known = (word & mask) != 0;
   word |= mask;
@@ -44,8 +44,20 @@ SongWatch MakeSongWatch(const PlayerState& state) {
     const uint8_t* pattern = state.patternTable[state.header.orderTable[o]];
     watch.firstPlace[o + 1] = watch.firstPlace[o] + (pattern != nullptr ? ReadU32(pattern) : 0);
   }
-  watch.played.assign((watch.firstPlace[watch.songLength] + 63) / 64, 0);
+  watch.played.assign(static_cast<size_t>((watch.firstPlace[watch.songLength] + 63) / 64), 0);
   return watch;
+}
+
+void AddPlayed(SongWatch& watch, const SongWatch& other) {
+  const size_t n = std::min(watch.played.size(), other.played.size());
+  for (size_t i = 0; i < n; ++i) watch.played[i] |= other.played[i];
+}
+
+bool OrderPlayed(const SongWatch& watch, uint32_t order) {
+  if (order >= watch.songLength) return false;
+  for (uint64_t bit = watch.firstPlace[order]; bit < watch.firstPlace[order + 1]; ++bit)
+    if ((watch.played[static_cast<size_t>(bit / 64)] >> (bit % 64)) & 1) return true;
+  return false;
 }
 
 void StartSong(SongWatch& watch) {

@@ -61,6 +61,13 @@ bool TickEndsSong(SongWatch& watch, const PlayerState& state);
 // reached is the first of the next round.
 void BeginRound(SongWatch& watch, const PlayerState& state);
 
+// Marks every place that `other` (a watch of the same song) has played as
+// played in `watch` too: a song that runs into them ends there.
+void AddPlayed(SongWatch& watch, const SongWatch& other);
+
+// True when some row of order position `order` has been played.
+bool OrderPlayed(const SongWatch& watch, uint32_t order);
+
 // True while some channel's pattern-loop counter runs.
 bool LoopRepeating(const PlayerState& state);
 

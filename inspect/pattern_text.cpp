@@ -78,7 +78,7 @@ std::string FormatCell(const PatternCell& cell) {
   if (cell.instrument != 0) std::snprintf(instrument, sizeof instrument, "%02u", cell.instrument % 100u);
   char volume[3] = "..";
   if (cell.hasVolume && cell.volume >= kColumnSetVolumeFirst && cell.volume <= kColumnSetVolumeLast) {
-    std::snprintf(volume, sizeof volume, "%02u", static_cast<unsigned>(cell.volume - kColumnSetVolumeFirst));
+    std::snprintf(volume, sizeof volume, "%02X", static_cast<unsigned>(cell.volume - kColumnSetVolumeFirst));
   } else if (cell.hasVolume && cell.volume > kColumnSetVolumeLast) {
     volume[0] = kColumnCommands[cell.volume >> 4];
     volume[1] = kHexDigits[cell.volume & 15];

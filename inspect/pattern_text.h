@@ -32,8 +32,10 @@ std::vector<PatternCell> ReadPatternRow(const uint8_t* image, const ModuleHeader
                                         uint32_t row);
 
 // A cell in tracker notation: note ("C#4", "===" for key off, "..." none),
-// instrument (two digits), volume column (two characters), effect (letter or
-// E and subcommand digit, then the parameter in hex).
+// instrument (two digits), volume column (two characters: a volume 00..40
+// in hex, or the command's sign and its value in hex, as FastTracker II
+// shows them), effect (letter or E and subcommand digit, then the parameter
+// in hex).
 std::string FormatCell(const PatternCell& cell);
 
 // What each channel plays in the patterns of the order list (each pattern

@@ -6,6 +6,7 @@
 #include "inspect/json_text.h"
 #include "inspect/pattern_text.h"
 #include "inspect/song_walk.h"
+#include "inspect/subsongs.h"
 #include "unpack/pack.h"
 
 namespace tune::inspect {
@@ -184,6 +185,8 @@ SongInfo DescribeSong(const std::string& path, convert::SongFile& file, const Pa
   const SongTiming walk = WalkSong(file.image);
   info.frames = walk.frames;
   info.ends = walk.ended;
+  for (const Subsong& subsong : FindSubsongs(file.image))
+    info.subsongs.push_back({subsong.startOrder, subsong.timing.frames, subsong.timing.ended});
   return info;
 }
 
@@ -196,6 +199,14 @@ std::string SongInfoJson(const SongInfo& info) {
   std::snprintf(seconds, sizeof seconds, "%.3f", static_cast<double>(info.frames) / kOutputRate);
   out += ",\"length\":{\"frames\":" + Num(info.frames) + ",\"seconds\":" + seconds +
          ",\"text\":" + JsonString(FormatDuration(info.frames)) + ",\"ends\":" + (info.ends ? "true" : "false") + "}";
+  out += ",\"subsongs\":[";
+  for (size_t i = 0; i < info.subsongs.size(); ++i) {
+    const SubsongInfo& subsong = info.subsongs[i];
+    out += std::string(i ? "," : "") + "{\"startOrder\":" + Num(subsong.startOrder) + ",\"frames\":" +
+           Num(subsong.frames) + ",\"text\":" + JsonString(FormatDuration(subsong.frames)) + ",\"ends\":" +
+           (subsong.ends ? "true" : "false") + "}";
+  }
+  out += "]";
   out += ",\"songLength\":" + Num(info.songLength) + ",\"restart\":" + Num(info.restart) +
          ",\"channelCount\":" + Num(info.channelCount) + ",\"speed\":" + Num(info.speed) +
          ",\"tempo\":" + Num(info.tempo) + ",\"minPeriod\":" + Int(info.minPeriod) +

@@ -54,6 +54,13 @@ struct ChannelInfo {
   std::vector<uint32_t> instruments;  // instrument numbers those patterns name
 };
 
+// One of the songs behind the order list (subsongs.h).
+struct SubsongInfo {
+  uint32_t startOrder = 0;  // order position it starts at
+  uint64_t frames = 0;      // its length at 44100 Hz
+  bool ends = true;         // false: still playing after 30 minutes
+};
+
 struct SongInfo {
   std::string path;
   convert::SongFileKind kind = convert::SongFileKind::Image;
@@ -62,6 +69,7 @@ struct SongInfo {
   std::optional<size_t> packedBytes;
   uint64_t frames = 0;  // the song's length at 44100 Hz, from its walk
   bool ends = true;     // false: still playing after 30 minutes
+  std::vector<SubsongInfo> subsongs;  // at least one: the song from order 0
   uint32_t songLength = 0, restart = 0, channelCount = 0, speed = 0, tempo = 0;
   int32_t minPeriod = 0, maxPeriod = 0;
   bool deltaCoded = false, keepChannelPanning = false;

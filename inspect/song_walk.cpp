@@ -10,7 +10,8 @@
 
 namespace tune::inspect {
 
-SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitFrames) {
+SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitFrames, const SongWatch* known,
+                    SongWatch* played) {
   SongTiming walk;
   walk.orderStart.fill(kNeverReached);
   PlayerState* const bound = EngineState();
@@ -22,6 +23,7 @@ SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitF
   TunePlay(order);
   const PlayerState& s = *state;
   SongWatch watch = MakeSongWatch(s);
+  if (known != nullptr) AddPlayed(watch, *known);
   while (walk.frames < limitFrames) {
     const uint32_t most = static_cast<uint32_t>(std::min<uint64_t>(limitFrames - walk.frames, UINT32_MAX));
     const TickStep step = RenderToNextTick(most, nullptr);
@@ -35,6 +37,7 @@ SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order, uint64_t limitF
     }
     walk.frames += step.frames;
   }
+  if (played != nullptr) *played = std::move(watch);
   BindEngineState(bound);
   return walk;
 }

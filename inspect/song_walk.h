@@ -31,6 +31,10 @@ struct SongTiming {
 // playable in place (delta-coded sample data is decoded), as TuneInit would;
 // the engine's binding is restored afterwards. Call it only while no other
 // thread renders.
-SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order = 0, uint64_t limitFrames = kSongLimitFrames);
+// With `known`, the places it has played count as played before the start
+// (a subsong ends where it runs into an earlier one); with `played`, that
+// receives the walk's watch at its end.
+SongTiming WalkSong(std::vector<uint8_t>& image, uint32_t order = 0, uint64_t limitFrames = kSongLimitFrames,
+                    const SongWatch* known = nullptr, SongWatch* played = nullptr);
 
 }  // namespace tune::inspect

@@ -1,5 +1,7 @@
 #include "inspect/song_watch.h"
 
+#include <utility>
+
 #include "audio/audio.h"
 #include "engine/engine.h"
 
@@ -36,6 +38,18 @@ uint32_t RestartSong(SongRounds& rounds, uint32_t order) {
   const uint32_t ends = rounds.ends.load(std::memory_order_acquire);
   UnlockRender();
   TunePlay(order);
+  return ends;
+}
+
+std::optional<uint32_t> SeekSong(SongRounds& rounds, SeekPlan& plan) {
+  PlayerState* bound = EngineState();
+  if (plan.state == nullptr || bound == nullptr) return std::nullopt;
+  LockRender();
+  AdoptPlayback(*bound, *plan.state);
+  // A swap: nothing is allocated or freed under the lock.
+  std::swap(rounds.watch, plan.watch);
+  const uint32_t ends = rounds.ends.load(std::memory_order_acquire);
+  UnlockRender();
   return ends;
 }
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
+#include "audio/seek.h"
 #include "audio/song_end.h"
 
 namespace tune::inspect {
@@ -36,5 +38,11 @@ void StopWatching();
 // Starts the song again at `order` (TuneStop, then TunePlay) with the places
 // played before forgotten. Returns `ends` as it stands at the restart.
 uint32_t RestartSong(SongRounds& rounds, uint32_t order);
+
+// Has the engine take over a seek's plan (audio/seek.h) and the watch the
+// plan's watch, in one step under the render lock, so that the song ends
+// where it ends when played through to that point. Returns `ends` as it
+// stands then, or nothing (changing nothing) for a refused plan.
+std::optional<uint32_t> SeekSong(SongRounds& rounds, SeekPlan& plan);
 
 }  // namespace tune::inspect

@@ -92,6 +92,18 @@ std::string InstrumentList(const inspect::ChannelInfo& c) {
   return list;
 }
 
+// The songs behind the order list, for `tune render` and `tune play`'s
+// --subsong: where each starts and how long it lasts.
+void PrintSubsongs(const inspect::SongInfo& info) {
+  std::printf("subsongs: %zu\n", info.subsongs.size());
+  if (info.subsongs.size() < 2) return;
+  for (size_t i = 0; i < info.subsongs.size(); ++i) {
+    const inspect::SubsongInfo& subsong = info.subsongs[i];
+    std::printf("  subsong %zu: order %u, %s%s\n", i + 1, subsong.startOrder,
+                inspect::FormatDuration(subsong.frames).c_str(), subsong.ends ? "" : " and on");
+  }
+}
+
 void PrintText(const inspect::SongInfo& info, const std::vector<std::string>& asSaved) {
   std::printf("%s: %s\n", info.path.c_str(), KindName(info.kind));
   if (!info.title.empty()) std::printf("title: %s\n", info.title.c_str());
@@ -107,6 +119,7 @@ void PrintText(const inspect::SongInfo& info, const std::vector<std::string>& as
   std::printf("size: %s\n", sizes.c_str());
   std::printf("length: %s%s\n", inspect::FormatDuration(info.frames).c_str(),
               info.ends ? "" : " and on (the song does not end within 30 minutes)");
+  PrintSubsongs(info);
   std::printf("song length %u, restart %u, channels %u, speed %u, tempo %u\n", info.songLength, info.restart,
               info.channelCount, info.speed, info.tempo);
   // The periods past which pitch slides stop, as the notes they sound at

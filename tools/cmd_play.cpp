@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio.h"
 #include "audio/device.h"
 #include "engine/engine.h"
 #include "module/image.h"
@@ -24,6 +25,7 @@
 #include "tools/files.h"
 #include "inspect/pattern_text.h"
 #include "tools/play_screen.h"
+#include "tools/song_start.h"
 #include "inspect/song_walk.h"
 #include "inspect/song_watch.h"
 #include "tools/terminal.h"
@@ -34,7 +36,7 @@ namespace {
 
 struct PlayOptions {
   std::vector<std::string> inputs;
-  uint32_t order = 0;
+  StartRequest start;
   int volume = 100;
   double seconds = 0;  // per file; 0: no limit
   bool shuffle = false;
@@ -54,6 +56,8 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 // Each meter looks at the sample points played over this many frames.
 constexpr uint32_t kLevelFrames = kOutputRate / 20;
 constexpr int kVolumeStep = 5;
+// What the keys that jump in time jump by.
+constexpr uint64_t kTimeJumpFrames = 10 * kOutputRate;
 // Percent of its level a meter keeps from one screen to the next (about
 // 40 dB a second at 20 screens a second).
 constexpr uint32_t kMeterFallback = 80;
@@ -76,23 +80,33 @@ enum class Outcome { Finished, Next, Previous, Quit, Failed, DeviceFailed };
 
 // One file as it plays.
 struct Session {
-  Session(const ModuleHeader& h, const inspect::SongTiming& w) : header(h), walk(w) {}
+  explicit Session(const ModuleHeader& h) : header(h) {}
 
   const ModuleHeader& header;
-  const inspect::SongTiming& walk;
+  SongStart start;  // the song's subsongs, and the one that plays
+  const inspect::SongTiming& walk() const { return start.subsongs[start.subsong].timing; }
   // The end-of-song watch, run by the render loop on the streaming thread.
   inspect::SongRounds rounds;
   uint32_t endsSeen = 0;  // rounds.ends as last looked at
   bool paused = false;
-  // Song time in frames: what has been played, counted while not paused; a
-  // jump to another order moves it to the time the song first reaches that
-  // order.
+  // Song time in frames from the subsong's start: what has been played,
+  // counted while not paused; a seek moves it to the point sought.
   double played = 0;
   double wallPlayed = 0;  // seconds played, for --seconds
 
   void MoveTo(uint32_t order) {
-    const uint64_t start = walk.orderStart[std::min<uint32_t>(order, kMaxOrders - 1)];
-    if (start != inspect::kNeverReached) played = static_cast<double>(start);
+    const uint64_t reached = walk().orderStart[std::min<uint32_t>(order, kMaxOrders - 1)];
+    if (reached != inspect::kNeverReached) played = static_cast<double>(reached);
+  }
+  // Has the engine take over `plan`; false when it was refused.
+  bool Seek(SeekPlan& plan) {
+    const std::optional<uint32_t> ends = inspect::SeekSong(rounds, plan);
+    if (!ends) return false;
+    endsSeen = *ends;
+    paused = false;
+    played = static_cast<double>(plan.frame);
+    if (plan.outcome == SeekOutcome::kUnreached) MoveTo(TuneGetPosition() >> 8);
+    return true;
   }
 };
 
@@ -112,18 +126,26 @@ class Player {
  private:
   Outcome PlayFile(size_t index);
   // Reads the file and checks it against the options; tells why not.
-  bool Open(const std::string& path, convert::SongFile& file, ModuleHeader& h);
+  bool Open(const std::string& path, convert::SongFile& file, ModuleHeader& h, Session& session);
   // Opens the device on the image and starts the song, watched; the outcome
   // when that fails.
   std::optional<Outcome> Start(const std::string& path, convert::SongFile& file, Session& session);
   // The screen's model for the file.
   void SetUpScreen(size_t index, const convert::SongFile& file, const ModuleHeader& h,
-                   const inspect::SongTiming& walk);
+                   const Session& session);
   // Plays until the song ends (unless looping), --seconds run out, or a key
   // ends the file; the outcome when it did not play to its end.
   std::optional<Outcome> Attend(Session& session);
   // Does what a key asks; the outcome when it ends the file.
   std::optional<Outcome> OnKey(Key key, Session& session);
+  // The keys that move in the song: orders, time, subsongs. The outcome when
+  // the move leaves the file.
+  std::optional<Outcome> OnMoveKey(Key key, Session& session);
+  // The screen's model for the subsong that plays.
+  void ShowSubsong(const Session& session);
+  // The keys that change what is shown and heard: help, channels muted and
+  // soloed, the pattern view's channels.
+  void OnViewKey(Key key);
   // Draws the engine as it is heard now, from the snapshots kept.
   void Show(Clock::time_point now, const Session& session);
   void Tell(const std::string& line);
@@ -154,7 +176,7 @@ void Player::Show(Clock::time_point now, const Session& session) {
   while (snapshots_.size() > 1 && snapshots_[1].first <= now - kHeardDelay) snapshots_.pop_front();
   const double heard =
       std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() * kOutputRate);
-  model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), session.walk.frames);
+  model_.elapsedFrames = std::min(static_cast<uint64_t>(heard), session.walk().frames);
   model_.volume = volume_;
   model_.paused = session.paused;
   model_.looping = looping_;
@@ -171,14 +193,9 @@ void Player::Show(Clock::time_point now, const Session& session) {
 }
 
 std::optional<Outcome> Player::OnKey(Key key, Session& session) {
-  const uint32_t songLength = session.header.songLength;
   switch (key) {
     case Key::Quit:
       return Outcome::Quit;
-    case Key::NextFile:
-      return Outcome::Next;
-    case Key::PreviousFile:
-      return Outcome::Previous;
     case Key::Pause:
       session.paused = !session.paused;
       if (session.paused)
@@ -186,16 +203,13 @@ std::optional<Outcome> Player::OnKey(Key key, Session& session) {
       else
         Resume();
       break;
+    case Key::NextFile:
+    case Key::PreviousFile:
     case Key::OrderBack:
-    case Key::OrderForward: {
-      const uint32_t order = TuneGetPosition() >> 8;
-      const uint32_t next =
-          key == Key::OrderForward ? (order + 1) % songLength : (order + songLength - 1) % songLength;
-      session.endsSeen = inspect::RestartSong(session.rounds, next);
-      session.paused = false;
-      session.MoveTo(next);
-      break;
-    }
+    case Key::OrderForward:
+    case Key::TimeBack:
+    case Key::TimeForward:
+      return OnMoveKey(key, session);
     case Key::Louder:
     case Key::Softer:
       volume_ = std::clamp(volume_ + (key == Key::Louder ? kVolumeStep : -kVolumeStep), 0, 100);
@@ -204,22 +218,131 @@ std::optional<Outcome> Player::OnKey(Key key, Session& session) {
     case Key::Loop:
       looping_ = !looping_;
       break;
-    case Key::None:
+    default:
+      OnViewKey(key);
       break;
   }
   return std::nullopt;
 }
 
-bool Player::Open(const std::string& path, convert::SongFile& file, ModuleHeader& h) {
+void Player::OnViewKey(Key key) {
+  const size_t used = model_.channels.size();
+  const uint32_t channelCount = model_.header != nullptr ? model_.header->channelCount : 0;
+  const uint32_t all = channelCount >= 32 ? ~0u : (1u << channelCount) - 1;
+  switch (key) {
+    case Key::Help:
+      model_.help = !model_.help;
+      break;
+    case Key::Solo:
+      model_.soloNext = !model_.soloNext;
+      break;
+    case Key::UnmuteAll:
+      model_.muted = 0;
+      model_.soloNext = false;
+      break;
+    case Key::ScrollLeft:
+      if (model_.firstShown > 0) --model_.firstShown;
+      break;
+    case Key::ScrollRight:
+      if (model_.firstShown + 1 < used) ++model_.firstShown;
+      break;
+    default: {
+      const int k = ChannelKeyIndex(key);
+      if (k < 0) break;
+      // Counted from the pattern view's first channel.
+      const uint32_t base = used != 0 ? model_.channels[std::min(model_.firstShown, used - 1)] : 0;
+      const uint32_t c = base + static_cast<uint32_t>(k);
+      if (c >= channelCount) {
+        model_.soloNext = false;
+        break;
+      }
+      const uint32_t bit = 1u << c;
+      if (model_.soloNext) {
+        // Solo: every other channel muted; the same solo again, none.
+        model_.muted = model_.muted == (all & ~bit) ? 0 : (all & ~bit);
+        model_.soloNext = false;
+      } else {
+        model_.muted ^= bit;
+      }
+      break;
+    }
+  }
+  SetMutedChannels(model_.muted);
+}
+
+std::optional<Outcome> Player::OnMoveKey(Key key, Session& session) {
+  const inspect::Subsong& subsong = session.start.subsongs[session.start.subsong];
+  const size_t subsongs = session.start.subsongs.size();
+  switch (key) {
+    case Key::NextFile:
+    case Key::PreviousFile: {
+      // Through the subsongs first, then to the next or previous file.
+      const bool next = key == Key::NextFile;
+      if (next ? session.start.subsong + 1 >= subsongs : session.start.subsong == 0)
+        return next ? Outcome::Next : Outcome::Previous;
+      session.start.subsong += next ? 1 : -1;
+      SeekPlan plan = PlanSubsong(session.start, session.start.subsong);
+      session.Seek(plan);
+      ShowSubsong(session);
+      break;
+    }
+    case Key::OrderBack:
+    case Key::OrderForward: {
+      // No wrapping round: back from the first order starts the song again,
+      // and forward stays within it.
+      const uint32_t order = TuneGetPosition() >> 8;
+      const uint32_t last = session.header.songLength - 1;
+      uint32_t target = key == Key::OrderForward ? std::min(order + 1, last) : (order > 0 ? order - 1 : 0);
+      // Within the subsong that plays: back from its first order starts it
+      // again, and forward out of it does nothing.
+      if (session.walk().orderStart[target] == inspect::kNeverReached) {
+        if (key == Key::OrderForward) break;
+        target = subsong.startOrder;
+      }
+      SeekPlan plan = PlanSeekToOrder(target, subsong.startOrder, &subsong.before);
+      session.Seek(plan);
+      break;
+    }
+    case Key::TimeBack:
+    case Key::TimeForward: {
+      // From what is heard now, not from where the engine has rendered to.
+      const double heard = std::max(0.0, session.played - std::chrono::duration<double>(kHeardDelay).count() *
+                                                              kOutputRate);
+      const uint64_t now = static_cast<uint64_t>(heard);
+      const uint64_t target =
+          key == Key::TimeForward ? now + kTimeJumpFrames : (now > kTimeJumpFrames ? now - kTimeJumpFrames : 0);
+      // Past the end: the song has come to its end (looping: its start).
+      const bool past = target >= session.walk().frames && session.walk().ended;
+      if (past && !looping_) return Outcome::Finished;
+      SeekPlan plan = PlanSeekToFrame(past ? 0 : target, subsong.startOrder, &subsong.before);
+      session.Seek(plan);
+      break;
+    }
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+void Player::ShowSubsong(const Session& session) {
+  model_.totalFrames = session.walk().frames;
+  model_.songEnds = session.walk().ended;
+  model_.subsong = session.start.subsong + 1;
+  model_.subsongCount = session.start.subsongs.size();
+  snapshots_.clear();
+}
+
+bool Player::Open(const std::string& path, convert::SongFile& file, ModuleHeader& h, Session& session) {
   std::string error;
   if (!ReadSongFile(path, file, error)) {
     Tell(error);
     return false;
   }
   ReadModuleHeader(file.image.data(), h);
-  if (o_.order >= h.songLength) {
-    Tell(path + ": order " + std::to_string(o_.order) + " is beyond the song's " + std::to_string(h.songLength) +
-         " orders");
+  // The subsongs' walks run before the device starts: they bind the engine
+  // for a while.
+  if (!ResolveStart(path, file.image, o_.start, session.start, error)) {
+    Tell(error);
     return false;
   }
   if (!terminal_.drawing())
@@ -238,28 +361,35 @@ std::optional<Outcome> Player::Start(const std::string& path, convert::SongFile&
   // place before the first tick.
   inspect::StartWatching(session.rounds);
   TuneSetVolume(VolumeByte(volume_));
-  TunePlay(o_.order);
-  session.MoveTo(o_.order);
+  SeekPlan plan = PlanStart(o_.start, session.start);
+  if (!session.Seek(plan)) {
+    inspect::StopWatching();
+    TuneShutdown();
+    Tell(path + ": the song cannot start there");
+    return Outcome::Failed;
+  }
   return std::nullopt;
 }
 
 void Player::SetUpScreen(size_t index, const convert::SongFile& file, const ModuleHeader& h,
-                         const inspect::SongTiming& walk) {
+                         const Session& session) {
+  // Each file starts with every channel heard; the help stays.
+  const bool help = model_.help;
   model_ = ScreenModel{};
+  model_.help = help;
+  SetMutedChannels(0);
   model_.fileNumber = index + 1;
   model_.fileCount = files_.size();
   model_.path = files_[index];
   model_.title = file.names.title;
   model_.image = file.image.data();
   model_.header = &h;
-  model_.totalFrames = walk.frames;
-  model_.songEnds = walk.ended;
   model_.patterns = o_.patterns;
   if (!kept_.empty()) model_.message = kept_.back();
   const std::vector<inspect::ChannelUse> use = inspect::CountChannelUse(file.image.data(), h);
   for (uint32_t c = 0; c < use.size(); ++c)
     if (use[c].notes != 0) model_.channels.push_back(c);
-  snapshots_.clear();
+  ShowSubsong(session);
   held_.fill(0);
 }
 
@@ -304,12 +434,10 @@ Outcome Player::PlayFile(size_t index) {
   const std::string& path = files_[index];
   convert::SongFile file;
   ModuleHeader h;
-  if (!Open(path, file, h)) return Outcome::Failed;
-  // The walk runs before the device starts: it binds the engine for a while.
-  const inspect::SongTiming walk = inspect::WalkSong(file.image, o_.order);
-  Session session(h, walk);
+  Session session(h);
+  if (!Open(path, file, h, session)) return Outcome::Failed;
   if (const std::optional<Outcome> failed = Start(path, file, session)) return *failed;
-  SetUpScreen(index, file, h, walk);
+  SetUpScreen(index, file, h, session);
 
   const std::optional<Outcome> outcome = Attend(session);
   TuneStop();
@@ -366,11 +494,14 @@ void AddPlayCommand(CLI::App& app, int& exitCode) {
   auto options = std::make_shared<PlayOptions>();
   CLI::App* play = app.add_subcommand(
       "play",
-      "Play modules (packed, module image, XM, MOD or S3M) on the sound device, one after the other. On a "
-      "terminal: n/p next/previous file, space pause, left/right previous/next order, up/down "
-      "volume, l loop the song, q quit. Without a terminal each song plays once (or for --seconds).");
+      "Play modules (packed, module image, XM, MOD or S3M) on the sound device, one after the other, each "
+      "from its start (or --order, --start, --subsong). On a terminal the keys below work; without one "
+      "each song plays once (or for --seconds).");
+  std::string keys = "Keys:";
+  for (const std::string& line : PlayKeyLines()) keys += "\n  " + line;
+  play->footer(keys);
   play->add_option("SONG", options->inputs, "the module files")->required();
-  play->add_option("--order", options->order, "order position to start each song at")->default_val(0);
+  AddStartOptions(*play, options->start);
   play->add_option("--volume", options->volume, "master volume, 0..100")
       ->check(CLI::Range(0, 100))
       ->default_val(100);

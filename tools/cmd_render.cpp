@@ -16,6 +16,7 @@
 #include "tools/commands.h"
 #include "tools/files.h"
 #include "tools/progress.h"
+#include "tools/song_start.h"
 #include "inspect/song_walk.h"
 
 namespace tune::tool {
@@ -32,7 +33,7 @@ struct RenderOptions {
   std::string output;
   std::optional<uint64_t> frames;
   std::optional<double> seconds;
-  uint32_t order = 0;
+  StartRequest start;
   std::optional<int> volume;
   uint32_t passFrames = kMaxPassFrames;
 };
@@ -168,6 +169,20 @@ void SayRendered(const std::string& input, const RenderPlan& plan, uint64_t fram
                  LengthText(frames));
 }
 
+// Starts the loaded song where the options say (its start, an order, a time
+// or a subsong), seeking there from the start. Returns the frames the
+// progress bar measures against: what is left of the song once through, or
+// the plan's limit; nothing when the start is refused.
+std::optional<uint64_t> StartRender(const RenderOptions& options, convert::SongFile& module, render::SongRender& song,
+                                    const RenderPlan& plan, std::string& error) {
+  render::StartedRender started;
+  if (!render::SeekSongRender(song, options.input, module.image, options.start, started, error)) return std::nullopt;
+  if (started.unreached)
+    std::fprintf(stderr, "%s: the song never reaches order %u when played from its start; it starts there with "
+                 "its initial speed and tempo\n", options.input.c_str(), *options.start.order);
+  return plan.songOnce ? std::min(plan.limit, started.frames) : plan.limit;
+}
+
 int RunRender(const RenderOptions& options) {
   std::string error;
   auto fail = [&](const std::string& message) {
@@ -181,21 +196,23 @@ int RunRender(const RenderOptions& options) {
 
   convert::SongFile module;
   if (!ReadSongFile(options.input, module, error)) return fail(error);
-  // A song rendered once through ends where its walk ends; the bar measures
-  // against that length.
-  const uint64_t total = plan.songOnce ? inspect::WalkSong(module.image, options.order, plan.limit).frames : plan.limit;
 
   // A freshly initialised engine state, as the player has it after TuneInit.
   render::SongRender song;
-  const render::RenderStart start{options.order, options.volume, plan.limit, plan.songOnce, options.passFrames};
+  const render::RenderStart start{0, options.volume, plan.limit, plan.songOnce, options.passFrames};
   if (!render::StartSongRender(song, module.image.data(), start)) return fail(options.input + ": not a module image");
+  const std::optional<uint64_t> total = StartRender(options, module, song, plan, error);
+  if (!total) {
+    render::EndSongRender(song);
+    return fail(error);
+  }
 
   OutputSink sink(plan.output, plan.kind);
   if (!sink.Open(error)) {
     render::EndSongRender(song);
     return fail(error);
   }
-  const std::optional<uint64_t> done = RenderPasses(song, total, sink, error);
+  const std::optional<uint64_t> done = RenderPasses(song, *total, sink, error);
   render::EndSongRender(song);
   if (!done || !sink.Finish(*done, error)) return fail(error);
   if (plan.songOnce && !song.ended)
@@ -216,7 +233,7 @@ void AddRenderCommand(CLI::App& app, int& exitCode) {
   CLI::Option* frames = cmd->add_option("--frames", options->frames, "Render exactly N frames");
   CLI::Option* seconds = cmd->add_option("--seconds", options->seconds, "Render S seconds (rounded to frames)");
   frames->excludes(seconds);
-  cmd->add_option("--order", options->order, "Order position to start at")->check(CLI::Range(0, 255));
+  AddStartOptions(*cmd, options->start);
   cmd->add_option("--volume", options->volume, "Master volume 0..100 (default: full)")->check(CLI::Range(0, 100));
   // Frames per render call; the output does not depend on it (for tests).
   cmd->add_option("--pass-frames", options->passFrames)->check(CLI::Range(1u, kMaxPassFrames))->group("");

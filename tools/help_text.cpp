@@ -66,7 +66,10 @@ void AddHelpTexts(CLI::App& app) {
   app.footer(kExitStatuses);
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
     for (const Examples& e : kExamples) {
-      if (command->get_name() == e.command) command->footer(std::string("Examples:\n") + e.text + "\n");
+      if (command->get_name() != e.command) continue;
+      // After what the command says itself (the player's keys), last.
+      const std::string before = command->get_footer();
+      command->footer((before.empty() ? "" : before + "\n\n") + "Examples:\n" + e.text + "\n");
     }
   }
 }

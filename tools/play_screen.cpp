@@ -44,7 +44,8 @@ void AddMeters(Screen& screen, const ScreenModel& model, const EngineSnapshot& s
   int onLine = 0;
   for (uint32_t c : model.channels) {
     const uint32_t level = c < snapshot.channelCount ? snapshot.level[c] : 0;
-    line += Format("%2u %s ", c + 1, Meter(level, kMeterWidth).c_str());
+    const bool muted = ((model.muted >> c) & 1) != 0;
+    line += Format("%2u %s ", c + 1, muted ? "---- muted -----" : Meter(level, kMeterWidth).c_str());
     if (++onLine == perLine) {
       screen.lines.push_back(line);
       line.clear();
@@ -58,11 +59,14 @@ void AddPatternRows(Screen& screen, const ScreenModel& model, const EngineSnapsh
                     int rowsLeft) {
   if (rowsLeft < 2 || model.image == nullptr || snapshot.order >= model.header->songLength) return;
   const size_t fit = static_cast<size_t>(std::max(0, (width - kRowNumberWidth) / (inspect::kCellWidth + 1)));
-  const size_t shown = std::min(fit, model.channels.size());
+  // Scrolled sideways: from the channel chosen, as many as fit.
+  const size_t first = std::min(model.firstShown, model.channels.empty() ? 0 : model.channels.size() - 1);
+  const size_t shown = std::min(fit, model.channels.size() - first);
   if (shown == 0) return;
   std::string heading(kRowNumberWidth, ' ');
-  for (size_t i = 0; i < shown; ++i) {
-    std::string label = Format("channel %u", model.channels[i] + 1);
+  for (size_t i = first; i < first + shown; ++i) {
+    const uint32_t c = model.channels[i];
+    std::string label = Format("channel %u", c + 1) + (((model.muted >> c) & 1) != 0 ? " (m)" : "");
     label.resize(inspect::kCellWidth + 1, ' ');
     heading += label;
   }
@@ -79,14 +83,42 @@ void AddPatternRows(Screen& screen, const ScreenModel& model, const EngineSnapsh
         row < 0 ? std::vector<inspect::PatternCell>() : inspect::ReadPatternRow(model.image, *model.header, pattern, static_cast<uint32_t>(row));
     if (!cells.empty()) {
       text = Format("%3lld ", static_cast<long long>(row));
-      for (size_t i = 0; i < shown; ++i) text += inspect::FormatCell(cells[model.channels[i]]) + " ";
+      for (size_t i = first; i < first + shown; ++i) text += inspect::FormatCell(cells[model.channels[i]]) + " ";
     }
     screen.lines.push_back(text);
     screen.highlighted.push_back(row == static_cast<int64_t>(snapshot.row));
   }
 }
 
+// The first line: the file's number and name, the name cut from the left
+// where the width is short (its end tells files apart).
+std::string FileLine(const ScreenModel& model, int width) {
+  const std::string head = Format("tune play  [%zu/%zu]  ", model.fileNumber, model.fileCount);
+  const size_t room = static_cast<size_t>(std::max(0, width)) - std::min<size_t>(head.size(), std::max(0, width));
+  if (model.path.size() <= room) return head + model.path;
+  if (room <= 3) return head + model.path.substr(model.path.size() - room);
+  return head + "..." + model.path.substr(model.path.size() - (room - 3));
+}
+
 }  // namespace
+
+const std::vector<std::string>& PlayKeyLines() {
+  static const std::vector<std::string> lines = {
+      "space       pause / play",
+      "left/right  previous / next order (with the song's state there)",
+      "[ / ]       10 seconds back / forward",
+      "n / p       next / previous subsong, then file",
+      "up/down     volume",
+      "l           loop the song",
+      "1-9, 0      mute / unmute channel 1-10 (from the pattern view's first channel)",
+      "s then 1-0  solo that channel (again: all channels back)",
+      "!           unmute all channels",
+      "< / >       pattern view: channels to the left / right (also , and .)",
+      "?           these keys (again: back)",
+      "q, Esc      quit",
+  };
+  return lines;
+}
 
 EngineSnapshot TakeSnapshot(uint32_t levelFrames) {
   EngineSnapshot snap;
@@ -113,14 +145,16 @@ EngineSnapshot TakeSnapshot(uint32_t levelFrames) {
 Screen ComposeScreen(const ScreenModel& model, const EngineSnapshot& snapshot, int width, int height) {
   Screen screen;
   const ModuleHeader* h = model.header;
-  screen.lines.push_back(Format("tune play  [%zu/%zu]  ", model.fileNumber, model.fileCount) + model.path);
+  screen.lines.push_back(FileLine(model, width));
   screen.lines.push_back(model.title.empty() ? std::string("(no title)") : "\"" + model.title + "\"");
   if (h != nullptr && snapshot.valid) {
     const uint32_t order = std::min<uint32_t>(snapshot.order, kMaxOrders - 1);
     const uint32_t pattern = h->orderTable[order];
     const uint32_t rows = model.image ? ReadU32(model.image + h->patternTable[pattern]) : 0;
     screen.lines.push_back(Format("order %3u/%u  pattern %3u  row %3u/%u  speed %u  tempo %u", snapshot.order,
-                                  h->songLength, pattern, snapshot.row, rows, snapshot.speed, snapshot.tempo));
+                                  h->songLength, pattern, snapshot.row, rows, snapshot.speed, snapshot.tempo) +
+                           (model.subsongCount > 1 ? Format("  subsong %zu/%zu", model.subsong, model.subsongCount)
+                                                   : std::string()));
   } else {
     screen.lines.push_back("");
   }
@@ -134,12 +168,18 @@ Screen ComposeScreen(const ScreenModel& model, const EngineSnapshot& snapshot, i
   screen.lines.push_back(elapsed + " [" + BarText(model.elapsedFrames, model.totalFrames, barWidth) + "] " + total +
                          volume + state);
   screen.lines.push_back("");
-  AddMeters(screen, model, snapshot, width);
+  if (model.help) {
+    for (const std::string& line : PlayKeyLines()) screen.lines.push_back(line);
+  } else {
+    AddMeters(screen, model, snapshot, width);
+  }
   screen.highlighted.assign(screen.lines.size(), false);
 
-  const std::string keys = "space pause  n/p file  left/right order  up/down volume  l loop  q quit";
+  const std::string keys = model.soloNext ? "solo: press the channel's key (1-9, 0)"
+                                          : "space pause  n/p next/previous  left/right order  [/] 10 s  "
+                                            "up/down volume  l loop  1-0 mute  ? keys  q quit";
   const int footer = model.message.empty() ? 2 : 3;
-  if (model.patterns) {
+  if (model.patterns && !model.help) {
     screen.lines.push_back("");
     screen.highlighted.push_back(false);
     AddPatternRows(screen, model, snapshot, width, height - static_cast<int>(screen.lines.size()) - footer);

@@ -47,7 +47,17 @@ struct ScreenModel {
   bool patterns = false;  // show the pattern rows
   std::vector<uint32_t> channels;  // the channels shown (from 0): those the song uses
   std::string message;             // the latest thing to tell, or empty
+  size_t subsong = 1;              // from 1
+  size_t subsongCount = 1;
+  uint32_t muted = 0;              // bit c: channel c is left out of the mix
+  size_t firstShown = 0;           // the pattern view's first channel: an index into `channels`
+  bool soloNext = false;           // the next channel key solos
+  bool help = false;               // the keys' list instead of meters and patterns
 };
+
+// The keys of `tune play`, one line each, for the help screen and the
+// command's help.
+const std::vector<std::string>& PlayKeyLines();
 
 struct Screen {
   std::vector<std::string> lines;

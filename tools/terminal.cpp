@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,6 +23,9 @@ constexpr char kClearBelow[] = "\033[J";
 constexpr char kClearAll[] = "\033[2J";
 constexpr char kHighlight[] = "\033[7m";
 constexpr char kPlain[] = "\033[0m";
+// How long an Esc at the end of what was read waits for the rest of a key's
+// sequence (a terminal sends a sequence at once; a person types slower).
+constexpr int kEscapeWaitMilliseconds = 30;
 
 // What the signal handlers need to give the terminal back: plain data set
 // before they are installed.
@@ -95,6 +99,11 @@ void Install(int signal, void (*handler)(int)) {
 
 }  // namespace
 
+int ChannelKeyIndex(Key key) {
+  const int k = static_cast<int>(key) - static_cast<int>(Key::Channel1);
+  return k >= 0 && k < 10 ? k : -1;
+}
+
 std::vector<Key> ParseKeys(const std::string& bytes) {
   std::vector<Key> keys;
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -108,6 +117,21 @@ std::vector<Key> ParseKeys(const std::string& bytes) {
         default: break;
       }
       i += 2;
+      // The rest of a longer sequence (ESC [ 1 ; 5 C): its parameters and
+      // its final letter.
+      if (bytes[i] >= '0' && bytes[i] <= '9') {
+        while (i + 1 < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[i]))) ++i;
+      }
+      continue;
+    }
+    if (c == 0x1b) {
+      // Esc alone (or an incomplete sequence, ESC [ at the very end).
+      if (i + 1 < bytes.size() && (bytes[i + 1] == '[' || bytes[i + 1] == 'O')) break;
+      keys.push_back(Key::Quit);
+      continue;
+    }
+    if (c >= '1' && c <= '9') {
+      keys.push_back(static_cast<Key>(static_cast<int>(Key::Channel1) + (c - '1')));
       continue;
     }
     switch (c) {
@@ -116,6 +140,14 @@ std::vector<Key> ParseKeys(const std::string& bytes) {
       case 'p': case 'P': keys.push_back(Key::PreviousFile); break;
       case ' ': keys.push_back(Key::Pause); break;
       case 'l': case 'L': keys.push_back(Key::Loop); break;
+      case '[': keys.push_back(Key::TimeBack); break;
+      case ']': keys.push_back(Key::TimeForward); break;
+      case '?': case 'h': case 'H': keys.push_back(Key::Help); break;
+      case 's': case 'S': keys.push_back(Key::Solo); break;
+      case '!': keys.push_back(Key::UnmuteAll); break;
+      case '<': case ',': keys.push_back(Key::ScrollLeft); break;
+      case '>': case '.': keys.push_back(Key::ScrollRight); break;
+      case '0': keys.push_back(Key::Channel10); break;
       default: break;
     }
   }
@@ -181,7 +213,18 @@ std::vector<Key> Terminal::ReadKeys(int milliseconds) {
   char bytes[64];
   const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
   if (n <= 0) return {};
-  return ParseKeys(std::string(bytes, static_cast<size_t>(n)));
+  std::string typed(bytes, static_cast<size_t>(n));
+  // An Esc that ends what was read may begin an arrow's sequence whose rest
+  // is still on its way: a moment for it before Esc counts alone.
+  for (int more = 0; more < 2 && !typed.empty() && (typed.back() == 0x1b || typed.ends_with("\x1b[") ||
+                                                   typed.ends_with("\x1bO"));
+       ++more) {
+    if (poll(&input, 1, kEscapeWaitMilliseconds) <= 0) break;
+    const ssize_t m = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (m <= 0) break;
+    typed.append(bytes, static_cast<size_t>(m));
+  }
+  return ParseKeys(typed);
 }
 
 bool Terminal::Draw(const std::vector<std::string>& lines, const std::vector<bool>& highlighted) {

@@ -9,10 +9,23 @@
 
 namespace tune::tool {
 
-enum class Key { None, Quit, NextFile, PreviousFile, Pause, OrderBack, OrderForward, Louder, Softer, Loop };
+enum class Key {
+  None, Quit, NextFile, PreviousFile, Pause, OrderBack, OrderForward, Louder, Softer, Loop,
+  TimeBack, TimeForward,     // [ ]: 10 seconds back, forward
+  Help,                      // ?
+  Solo,                      // s: the next channel key solos its channel
+  UnmuteAll,                 // !
+  ScrollLeft, ScrollRight,   // < > (or , .): the pattern view's channels
+  Channel1, Channel2, Channel3, Channel4, Channel5, Channel6, Channel7, Channel8, Channel9, Channel10,  // 1-9, 0
+};
 
-// The keys in `bytes` as typed, in order ("q", "n", "p", " ", "l" and the
-// four arrows, ESC [ or ESC O and A..D); other bytes mean nothing.
+// 0..9 for the keys Channel1..Channel10, -1 for the others.
+int ChannelKeyIndex(Key key);
+
+// The keys in `bytes` as typed, in order: the letters and signs above, the
+// four arrows (ESC [ or ESC O and A..D), and Esc alone, which quits as q
+// does; other bytes mean nothing. An Esc at the very end stands alone: the
+// caller waits for the rest of a sequence before it parses.
 std::vector<Key> ParseKeys(const std::string& bytes);
 
 // Signals that end the program (SIGINT, SIGTERM, SIGHUP) only raise a flag,

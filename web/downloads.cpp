@@ -10,6 +10,7 @@
 #include "program/program_file.h"
 #include "program/program_song.h"
 #include "render/song_render.h"
+#include "render/song_start.h"
 #include "render/wav.h"
 #include "web/web_api.h"
 #include "web/web_song.h"
@@ -83,13 +84,23 @@ int32_t TuneWebWavStart(double seconds, uint32_t order) {
     return -1;
   }
   g_wav.image = song.file.image;
-  const uint64_t total = g_wav.songOnce ? tune::inspect::WalkSong(g_wav.image, order, limit).frames : limit;
-  const tune::render::RenderStart start{order, std::nullopt, limit, g_wav.songOnce, tune::render::kMaxPassFrames};
+  // Started as `tune render` starts it: from the song's start, then seeking
+  // to the order with the song's state there.
+  const tune::render::RenderStart start{0, std::nullopt, limit, g_wav.songOnce, tune::render::kMaxPassFrames};
   if (!tune::render::StartSongRender(g_wav.song, g_wav.image.data(), start)) {
     error = song.name + ": not a module image";
     g_wav = WavRender{};
     return -1;
   }
+  tune::render::StartRequest request;
+  if (order > 0) request.order = order;
+  tune::render::StartedRender started;
+  if (!tune::render::SeekSongRender(g_wav.song, song.name, g_wav.image, request, started, error)) {
+    tune::render::EndSongRender(g_wav.song);
+    g_wav = WavRender{};
+    return -1;
+  }
+  const uint64_t total = g_wav.songOnce ? std::min(limit, started.frames) : limit;
   g_wav.running = true;
   const std::vector<uint8_t> header = tune::render::WavHeader(0);
   g_output.reserve(static_cast<size_t>(tune::render::kWavHeaderSize + 4 * total));

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio.h"
 #include "audio/device.h"
+#include "audio/seek.h"
 #include "engine/engine.h"
 #include "inspect/song_watch.h"
 #include "module/builder.h"
@@ -152,6 +154,53 @@ TEST(StreamStress, SongWatchInTheRenderLoopAgainstRestarts) {
   TuneShutdown();
   UseAudioPlatform(nullptr);
   EXPECT_GE(seen, 3u);
+  EXPECT_EQ(sim::LiveObjects(), 0);
+  EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
+}
+
+TEST(StreamStress, SeeksAndMutesAgainstTheStreamingThread) {
+  sim::Reset();
+  UseAudioPlatform(&sim::SimSoundBackend());
+  sim::FreeRun(0, 8192);
+  ModuleDescription d;
+  d.initialSpeed = 1;
+  d.initialTempo = 255;
+  d.instruments.push_back(test::SingleSampleInstrument(test::RampSample(300, kSampleForwardLoop)));
+  d.patterns.push_back(test::ParsePattern({"C-4 01 ... F02", "", "E-4 01 | C-4 01", "", "B00"}));
+  d.orders = {0, 0, 0};
+  std::vector<uint8_t> image = BuildModuleImage(d);
+  ASSERT_EQ(TuneInit(nullptr, image.data()), 0);
+  inspect::SongRounds rounds;
+  inspect::StartWatching(rounds);
+  TunePlay(0);
+
+  // Seeks planned while the song plays on, taken over under the render
+  // lock; mutes set from this thread while the mixer reads them.
+  std::mt19937 random(11);
+  uint32_t seeks = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (std::chrono::steady_clock::now() < end) {
+    switch (random() % 4) {
+      case 0: {
+        SeekPlan plan = PlanSeekToOrder(static_cast<uint32_t>(random() % 3));
+        seeks += inspect::SeekSong(rounds, plan).has_value();
+        break;
+      }
+      case 1: {
+        SeekPlan plan = PlanSeekToFrame(random() % 3000);
+        seeks += inspect::SeekSong(rounds, plan).has_value();
+        break;
+      }
+      case 2: SetMutedChannels(static_cast<uint32_t>(random())); break;
+      case 3: TuneStop(); break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+  }
+  SetMutedChannels(0);
+  inspect::StopWatching();
+  TuneShutdown();
+  UseAudioPlatform(nullptr);
+  EXPECT_GT(seeks, 100u);
   EXPECT_EQ(sim::LiveObjects(), 0);
   EXPECT_EQ(sim::Misuse(), std::vector<std::string>{});
 }

@@ -21,7 +21,7 @@ TEST(PatternText, CellsInTrackerNotation) {
   std::vector<std::string> row0, row1;
   for (const inspect::PatternCell& c : inspect::ReadPatternRow(image.data(), h, 0, 0)) row0.push_back(inspect::FormatCell(c));
   for (const inspect::PatternCell& c : inspect::ReadPatternRow(image.data(), h, 0, 1)) row1.push_back(inspect::FormatCell(c));
-  EXPECT_EQ(row0, (std::vector<std::string>{"C#4 01 48 A0F", "=== .. .. ...", "... .. -5 E61"}));
+  EXPECT_EQ(row0, (std::vector<std::string>{"C#4 01 30 A0F", "=== .. .. ...", "... .. -5 E61"}));
   EXPECT_EQ(row1, (std::vector<std::string>{"... .. 00 E07", "B-7 12 .. 30A", "... .. M3 F7D"}));
   EXPECT_TRUE(inspect::ReadPatternRow(image.data(), h, 0, 2).empty());
   for (const std::string& cell : row0) EXPECT_EQ(cell.size(), size_t{inspect::kCellWidth});

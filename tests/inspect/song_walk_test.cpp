@@ -79,10 +79,15 @@ TEST(SongWalk, EndsWhereTheRenderOfTheSongOnceThroughEnds) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> image = BuildModuleImage(c.song);
     const int64_t rendered = RenderedFrames(image, c.order);
-    const inspect::SongTiming walk = inspect::WalkSong(image, c.order);
-    EXPECT_TRUE(walk.ended);
-    EXPECT_GT(walk.frames, 0u);
-    EXPECT_EQ(static_cast<int64_t>(walk.frames), rendered);
+    // Rendered from an order, the song is the rest of the song played from
+    // its start; from an order it never reaches, the song started there.
+    const inspect::SongTiming walk = inspect::WalkSong(image);
+    const bool reached = walk.orderStart[c.order] != inspect::kNeverReached;
+    const inspect::SongTiming rest = reached ? walk : inspect::WalkSong(image, c.order);
+    const uint64_t start = reached ? walk.orderStart[c.order] : 0;
+    EXPECT_TRUE(rest.ended);
+    EXPECT_GT(rest.frames, start);
+    EXPECT_EQ(static_cast<int64_t>(rest.frames - start), rendered);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,123 @@ TEST_F(PlayOnTerminal, KeysChangeWhatIsShownAndPlayed) {
   Type("q");
   EXPECT_EQ(Finish(), 0);
   ExpectTerminalRestored();
+}
+
+// Three subsongs of one 64-row pattern each (about 7.7 seconds): orders 0,
+// 1 and 2 each loop on themselves.
+test::XmTestSong SubsongSong() {
+  test::XmTestSong song = LongSong("Three songs");
+  song.orders = {0, 1, 2};
+  for (uint8_t order = 0; order < 3; ++order) {
+    test::XmTestPattern p;
+    p.cells.resize(64);
+    p.cells[0] = {{static_cast<uint8_t>(49 + 4 * order), 1}};
+    p.cells[63] = {{0, 0, 0, 0x0B, order}};
+    if (order == 0) song.patterns[0] = p;
+    else song.patterns.push_back(p);
+  }
+  return song;
+}
+
+TEST_F(PlayOnTerminal, SeekMuteSoloHelpAndEscape) {
+  const std::string song = Song("keys.xm", LongSong("Keys", 4, 3));
+  Start({"--patterns", song}, 80);
+  WaitForText("\"Keys\"");
+  auto clockAt = [](int low, int high) {
+    return [=](const std::string& s) {
+      std::smatch m;
+      if (!std::regex_search(s, m, std::regex("(\\d+):(\\d\\d)\\.\\d \\["))) return false;
+      const int seconds = std::stoi(m[1]) * 60 + std::stoi(m[2]);
+      return seconds >= low && seconds <= high;
+    };
+  };
+  // Ten seconds on, then back.
+  Type("]");
+  WaitFor(clockAt(10, 12), "ten seconds on");
+  Type("[");
+  WaitFor(clockAt(0, 2), "ten seconds back");
+
+  // Orders: on to the last; quick presses back stop at the first.
+  Type("\033[C\033[C\033[C");
+  WaitForText("order   3/4");
+  Type("\033[D\033[D\033[D\033[D\033[D");
+  WaitForText("order   0/4");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (std::chrono::steady_clock::now() < until) Read(20);
+  EXPECT_NE(Joined(LastFrame()).find("order   0/4"), std::string::npos) << Joined(LastFrame());
+
+  // Mute channel 1, then solo channel 3, then all back.
+  Type("1");
+  std::vector<std::string> frame = WaitForText(" 1 ---- muted -----");
+  EXPECT_NE(Joined(frame).find("channel 1 (m)"), std::string::npos);
+  Type("s3");
+  frame = WaitFor([](const std::string& s) {
+    return s.find(" 1 ---- muted") != std::string::npos && s.find(" 2 ---- muted") != std::string::npos &&
+           s.find(" 3 ---- muted") == std::string::npos;
+  }, "channel 3 alone");
+  WaitForText(" 3 ######");
+  Type("!");
+  WaitFor([](const std::string& s) { return s.find("muted") == std::string::npos; }, "no channel muted");
+  WaitForText(" 1 ######");
+
+  // The pattern view one channel to the right, then back.
+  Type(">");
+  frame = WaitFor([](const std::string& s) { return s.find("    channel 2") != std::string::npos; },
+                  "the view from channel 2");
+  Type("<");
+  WaitForText("    channel 1");
+
+  // The keys' list, and away again.
+  Type("?");
+  WaitForText("q, Esc      quit");
+  Type("?");
+  WaitFor([](const std::string& s) { return s.find("q, Esc") == std::string::npos; }, "the meters again");
+
+  // Esc alone quits.
+  Type("\033");
+  EXPECT_EQ(Finish(), 0);
+  ExpectTerminalRestored();
+}
+
+TEST_F(PlayOnTerminal, SubsongsThenFilesAndTheNameCutFromTheLeft) {
+  const std::string first =
+      Song("a_rather_long_name_of_a_song_file_that_holds_three_subsongs_behind_one_order_list.xm", SubsongSong());
+  const std::string second = Song("second.xm", LongSong("Second"));
+  Start({first, second}, 80);
+  std::vector<std::string> frame = WaitForText("subsong 1/3");
+  // The end of the name, where the files differ.
+  EXPECT_EQ(frame[0].substr(frame[0].size() - 17), "one_order_list.xm") << frame[0];
+  EXPECT_EQ(frame[0].size(), 80u);
+  Type("n");
+  WaitForText("subsong 2/3");
+  WaitForText("order   1/3");
+  Type("n");
+  WaitForText("subsong 3/3");
+  Type("n");
+  WaitForText("\"Second\"");
+  Type("p");
+  WaitForText("subsong 1/3");
+  Type("q");
+  EXPECT_EQ(Finish(), 0);
+}
+
+TEST_F(PlayOnTerminal, LoopingTheClockGoesBackWithTheSong) {
+  // 16 rows at speed 6: about 1.9 seconds.
+  test::XmTestSong short_song = test::OnePatternSong({{{49, 1}}}, 16, 2);
+  short_song.title = "Short";
+  short_song.instruments.push_back(test::OneSampleInstrument(test::SineSample(64, 120)));
+  const std::string song = Song("short.xm", short_song);
+  Start({"--loop", song}, 80);
+  auto clockAt = [](const std::string& text) {
+    return [=](const std::string& s) { return s.find(text + " [") != std::string::npos; };
+  };
+  WaitFor(clockAt("0:01.5"), "late in the first pass");
+  WaitFor(clockAt("0:00.5"), "early in the second pass");
+  WaitFor(clockAt("0:01.5"), "late in the second pass");
+  WaitFor(clockAt("0:00.5"), "early in the third pass");
+  // Not looping any more: the song ends and so does the program.
+  Type("l");
+  EXPECT_EQ(Finish(), 0);
 }
 
 TEST_F(PlayOnTerminal, FitsTheWidthAndFollowsAResize) {
