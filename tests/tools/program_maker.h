@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "module/image.h"
-#include "tools/program_file.h"
+#include "program/program_file.h"
 
 namespace tune::tool {
+
+using namespace exe;  // the program writer's names (pe::, kSongSection, ProgramChecksum)
 
 inline constexpr uint32_t kFileAlignment = 0x200;
 inline constexpr uint32_t kSectionAlignment = 0x1000;
