@@ -256,7 +256,7 @@ def main():
     os.makedirs(files)
     shutil.copy(xm, os.path.join(files, "song.xm"))
     shutil.copy(mod, os.path.join(files, "song.mod"))
-    for out, extra in (("song.tune", []), ("song.qv", ["--pack"])):
+    for out, extra in (("song.tkz", []), ("song.qv", [])):
         made = tune(tune_path, "convert", os.path.join(files, "song.xm"), "-o", os.path.join(files, out), *extra)
         if made.returncode != 0:
             sys.exit(f"tune convert: {made.stderr.decode()}")
@@ -282,7 +282,7 @@ def main():
         # The same samples as `tune render`: an XM and a MOD converted in the
         # page, a module image and packed data, and packed data read by the
         # player alone.
-        for name, converters in (("song.xm", True), ("song.mod", True), ("song.tune", True), ("song.qv", True),
+        for name, converters in (("song.xm", True), ("song.mod", True), ("song.tkz", True), ("song.qv", True),
                                  ("song.qv", False)):
             label = f"render {name}{'' if converters else ' (player alone)'}"
             expected = tune(tune_path, "render", os.path.join(files, name), "--frames", str(FRAMES), "-o", "-").stdout
