@@ -1,5 +1,6 @@
 #include "tools/info_file.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "convert/convert.h"
@@ -15,9 +16,10 @@ namespace {
 
 std::string Envelope(const char* which, const convert::TrackerEnvelope& e) {
   if ((e.type & convert::kEnvelopeOn) == 0 || e.count == 0) return std::string(which) + " envelope off";
+  // The count as saved; a damaged file may claim more points than it holds.
+  const size_t last = std::min<size_t>(e.count, e.points.size()) - 1;
   std::string text = std::string(which) + " envelope of " + std::to_string(e.count) +
-                     (e.count == 1 ? " point" : " points") + " over " + std::to_string(e.points[e.count - 1][0]) +
-                     " ticks";
+                     (e.count == 1 ? " point" : " points") + " over " + std::to_string(e.points[last][0]) + " ticks";
   if ((e.type & convert::kEnvelopeSustain) != 0) text += ", sustain at point " + std::to_string(e.sustain);
   if ((e.type & convert::kEnvelopeLoop) != 0)
     text += ", loop from point " + std::to_string(e.loopStart) + " to " + std::to_string(e.loopEnd);

@@ -55,10 +55,24 @@ struct ToolRun {
   std::string err;
 };
 
+// Whether process `pid` has a handler of its own for `signal` (Linux: the
+// SigCgt mask of /proc/PID/status).
+bool Catches(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigCgt:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    return ((mask >> (signal - 1)) & 1u) != 0;
+  }
+  return false;
+}
+
 // Runs the built tune in `dir` with `args`; standard output goes to the
 // file `out` there, or to a terminal when `terminal`. With `signal`, the
 // signal is sent once a file whose name starts with `waitFor` appears in
-// `dir` (or after `waitFor` is empty and a fifth of a second has passed).
+// `dir` (or, when `waitFor` is empty, once tune handles the signal and a fifth of a
+// second has passed).
 ToolRun RunTune(const fs::path& dir, const std::vector<std::string>& args, bool terminal = false, int signal = 0,
             const std::string& waitFor = "") {
   std::vector<std::string> words = {TUNE_TOOL_PATH};
@@ -95,7 +109,9 @@ ToolRun RunTune(const fs::path& dir, const std::vector<std::string>& args, bool 
     for (;;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const auto waited = std::chrono::steady_clock::now() - start;
-      bool ready = waitFor.empty() ? waited > std::chrono::milliseconds(200) : false;
+      // Without a file to wait for: once the handler is set (however slow
+      // the start, as under a sanitizer), and a while into the work.
+      bool ready = waitFor.empty() && Catches(pid, signal) && waited > std::chrono::milliseconds(200);
       for (const std::string& name : Listing(dir)) ready = ready || (!waitFor.empty() && name.rfind(waitFor, 0) == 0);
       if (ready || waited > std::chrono::seconds(30)) break;
     }
