@@ -35,7 +35,7 @@ constexpr size_t kHeaderSize = kOrdersAt;
 constexpr uint32_t kChannels = 32;
 
 // Flags.
-constexpr uint16_t kFlagAmigaLimits = 0x10;  // slides kept within the Amiga's periods
+constexpr uint16_t kFlagAmigaPeriodRange = 0x10;  // slides kept within the Amiga's periods
 constexpr uint16_t kFlagFastSlides = 0x40;   // volume slides on every tick, the row's first included
 
 // Trackers: ST3.00 slides volumes fast whatever its flag says.

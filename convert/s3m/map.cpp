@@ -181,8 +181,8 @@ class CellFitter {
   }
 
   void Move(ChannelTrack& t, double amigaUnits) {
-    const double low = settings_.amigaLimits ? kAmigaLowestLimit : kLowestAmigaPeriod;
-    const double high = settings_.amigaLimits ? kAmigaHighestLimit : kHighestAmigaPeriod;
+    const double low = settings_.amigaPeriodRange ? kAmigaLowestLimit : kLowestAmigaPeriod;
+    const double high = settings_.amigaPeriodRange ? kAmigaHighestLimit : kHighestAmigaPeriod;
     t.period = std::clamp(t.period + amigaUnits, low, high);
   }
 
@@ -450,8 +450,8 @@ void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, Module
   // header's Amiga limits, the Amiga's 113 to 856 in its units of a
   // quarter), whatever the sample: limits of the pitch heard, which the
   // engine's period range is.
-  const double lowest = settings.amigaLimits ? kAmigaLowestLimit * 4 : kLowestPeriod;
-  const double highest = settings.amigaLimits ? kAmigaHighestLimit * 4 : kHighestPeriod;
+  const double lowest = settings.amigaPeriodRange ? kAmigaLowestLimit * 4 : kLowestPeriod;
+  const double highest = settings.amigaPeriodRange ? kAmigaHighestLimit * 4 : kHighestPeriod;
   auto periodOf = [](double st3Period) {
     const double hz = kClock / st3Period;
     return static_cast<int32_t>(std::lround(-kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));

@@ -355,7 +355,7 @@ bool ReadS3mSong(const uint8_t* data, size_t size, TrackerSong& song, S3mSetting
   const uint16_t flags = U16(data + kFlagsAt);
   settings.tracker = U16(data + kTrackerAt);
   settings.fastSlides = settings.tracker == kTrackerSt300 || (flags & kFlagFastSlides) != 0;
-  settings.amigaLimits = (flags & kFlagAmigaLimits) != 0;
+  settings.amigaPeriodRange = (flags & kFlagAmigaPeriodRange) != 0;
   settings.stereo = (data[kMasterVolumeAt] & kMasterStereo) != 0;
   settings.masterVolume = data[kMasterVolumeAt] & kMasterVolumeMask;
   settings.globalVolume = std::min<uint8_t>(data[kGlobalVolumeAt], 64);

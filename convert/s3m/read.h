@@ -18,7 +18,7 @@ namespace tune::convert {
 struct S3mSettings {
   uint16_t tracker = 0;        // the header's tracker word (0x1300: Scream Tracker 3.00)
   bool fastSlides = false;     // volume slides on the row's first tick too
-  bool amigaLimits = false;    // slides kept within the Amiga's periods
+  bool amigaPeriodRange = false;    // slides kept within the Amiga's periods
   bool stereo = true;          // the master volume's stereo bit
   uint8_t masterVolume = 48;   // 16..127: the mix's amplification
   uint8_t globalVolume = 64;   // 0..64

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "module/module.h"
+#include "tests/convert/shared_files.h"
 #include "tests/convert/sides_agree.h"
 #include "tests/convert/xm_converted.h"
 #include "convert/mod/import.h"
@@ -24,27 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path ModDir(const char* sub) {
-  const char* dir = std::getenv("TUNE_SHARED_DIR");
-  return fs::path(dir ? dir : TUNE_SHARED_DIR) / "mod" / sub;
-}
+fs::path ModDir(const char* sub) { return test::SharedDir("mod", sub); }
 
 fs::path FeatureDir() { return ModDir("features"); }
-
-std::vector<std::vector<uint8_t>> ModFiles() {
-  std::vector<std::vector<uint8_t>> files;
-  for (const char* sub : {"features", "songs"}) {
-    if (!fs::is_directory(ModDir(sub))) continue;
-    for (const auto& entry : fs::directory_iterator(ModDir(sub))) {
-      if (entry.path().extension() != ".mod") continue;
-      std::vector<uint8_t> bytes;
-      std::string error;
-      EXPECT_TRUE(tool::ReadWholeFile(entry.path().string(), bytes, error)) << error;
-      files.push_back(std::move(bytes));
-    }
-  }
-  return files;
-}
 
 struct Feature {
   const char* file;
@@ -84,7 +67,7 @@ TEST(ModFeatures, LeftAndRightAgree) {
 // Every file converts to an image that passes validation; damaged copies
 // (bytes changed, cut ends) convert to valid images or are refused in one line.
 TEST(ModFeatures, FilesAndDamagedCopiesConvertToValidImagesOrAreRefused) {
-  const std::vector<std::vector<uint8_t>> files = ModFiles();
+  const std::vector<std::vector<uint8_t>> files = test::SharedFiles("mod");
   if (files.empty()) GTEST_SKIP() << "no MOD files in " << ModDir("");
   auto check = [](const std::vector<uint8_t>& b, bool mustConvert) {
     std::vector<uint8_t> image;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "module/module.h"
+#include "tests/convert/shared_files.h"
 #include "tests/convert/sides_agree.h"
 #include "tests/convert/xm_converted.h"
 #include "tools/files.h"
@@ -21,25 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path S3mDir(const char* sub) {
-  const char* dir = std::getenv("TUNE_SHARED_DIR");
-  return fs::path(dir ? dir : TUNE_SHARED_DIR) / "s3m" / sub;
-}
-
-std::vector<std::vector<uint8_t>> S3mFiles() {
-  std::vector<std::vector<uint8_t>> files;
-  for (const char* sub : {"features", "songs"}) {
-    if (!fs::is_directory(S3mDir(sub))) continue;
-    for (const auto& entry : fs::directory_iterator(S3mDir(sub))) {
-      if (entry.path().extension() != ".s3m") continue;
-      std::vector<uint8_t> bytes;
-      std::string error;
-      EXPECT_TRUE(tool::ReadWholeFile(entry.path().string(), bytes, error)) << error;
-      files.push_back(std::move(bytes));
-    }
-  }
-  return files;
-}
+fs::path S3mDir(const char* sub) { return test::SharedDir("s3m", sub); }
 
 struct Feature {
   const char* file;
@@ -71,7 +54,7 @@ TEST(S3mFeatures, LeftAndRightAgree) {
 }
 
 TEST(S3mFeatures, FilesAndDamagedCopiesConvertToValidImagesOrAreRefused) {
-  const std::vector<std::vector<uint8_t>> files = S3mFiles();
+  const std::vector<std::vector<uint8_t>> files = test::SharedFiles("s3m");
   if (files.empty()) GTEST_SKIP() << "no S3M files in " << S3mDir("");
   auto check = [](const std::vector<uint8_t>& b, bool mustConvert) {
     std::vector<uint8_t> image;
