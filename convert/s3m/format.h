@@ -153,6 +153,7 @@ constexpr uint8_t kSGlissando = 0x1;
 constexpr uint8_t kSFinetune = 0x2;
 constexpr uint8_t kSVibratoWave = 0x3;
 constexpr uint8_t kSTremoloWave = 0x4;
+constexpr uint8_t kSTickDelay = 0x6;     // Impulse Tracker's: x more ticks on the row
 constexpr uint8_t kSPanning = 0x8;
 constexpr uint8_t kSStereoControl = 0xA;
 constexpr uint8_t kSLoop = 0xB;

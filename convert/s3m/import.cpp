@@ -5,6 +5,7 @@
 #include "convert/compensate.h"
 #include "convert/map.h"
 #include "convert/path.h"
+#include "convert/s3m/delays.h"
 #include "convert/s3m/map.h"
 #include "convert/s3m/read.h"
 
@@ -15,7 +16,10 @@ bool ConvertS3m(const uint8_t* data, size_t size, Conversion& out, std::string& 
   TrackerSong song;
   S3mSettings settings;
   if (!ReadS3mSong(data, size, song, settings, report, error)) return false;
+  const std::vector<TickDelay> tickDelays = TakeTickDelays(song);
+  const RowMaps rowMaps = WriteOutPatternDelays(song, report, out.adjustments);
   FitS3mSong(song, settings, report);
+  PlayTickDelays(song, tickDelays, rowMaps, report, out.adjustments);
   MapTrackerSong(song, out.description, report);
   // Each sample's C4 speed pitches its notes; the engine's rounded steps
   // would play many of them off pitch.

@@ -327,15 +327,28 @@ class CellFitter {
     }
   }
 
-  // Kxy, Lxy: the vibrato or tone portamento goes on; their fine forms
-  // slide nothing (on the first tick, where they would, Scream Tracker 3
-  // runs no slide of these two), their others slide as D does. K's vibrato
-  // is H's, at full depth, even after U.
+  // The step a volume slide's parameter makes once, on the row's first
+  // tick: DxF and DFy's fine step, D0F and DF0's 15; 0 for none.
+  static int FineVolumeStep(uint8_t p) {
+    const uint8_t hi = p >> 4;
+    const uint8_t lo = p & 15;
+    if (lo == kFineSlide && hi != 0) return hi;
+    if (hi == kFineSlide && lo != 0) return -lo;
+    return 0;
+  }
+
+  // Kxy, Lxy: the vibrato or tone portamento goes on, and the volume
+  // slides as D's parameter slides it, fine forms and fast slides included
+  // (as both peers play them). The engine's combined commands slide on the
+  // ticks after the first: a fine step, or a first tick's step, goes to the
+  // volume column. K's vibrato is H's, at full depth, even after U.
   void FitCombinedSlide(S3mFit& fit, ChannelTrack& t, uint8_t p, bool porta) {
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
-    const bool fine = (lo == kFineSlide && hi != 0) || (hi == kFineSlide && lo != 0);
+    const int fineStep = FineVolumeStep(p);
     const uint8_t slide = lo != 0 ? lo : static_cast<uint8_t>(hi << 4);
+    const bool firstTick = fineStep == 0 && p != 0 && (settings_.fastSlides || SlidesOnFirstTick(p));
+    const int firstStep = lo != 0 ? -lo : hi;
     if (!porta && t.fineDepth && t.vibratoDepth) {
       // The engine goes on with U's quarter depth: the volume column's
       // vibrato sets H's, and the slide goes to the effect.
@@ -343,18 +356,24 @@ class CellFitter {
         const uint8_t depth = Scaled(t.vibratoDepth, t.period, 15);
         fit.cell.volume = static_cast<uint8_t>(kColVibrato << 4 | depth);
         t.fineDepth = false;
-        if (p != 0 && !fine) Set(fit.cell, kXmVolumeSlide, slide);
-        if (SlidesOnFirstTick(p)) FirstTickSlide(fit, lo != 0 ? -lo : hi);
+        if (fineStep != 0) {
+          const uint8_t command = fineStep > 0 ? kExFineVolumeUp : kExFineVolumeDown;
+          Set(fit.cell, kXmEffectE, static_cast<uint8_t>(command << 4 | std::abs(fineStep)));
+        } else if (p != 0) {
+          Set(fit.cell, kXmVolumeSlide, slide);
+          if (firstTick) fit.losses |= kFastSlideLost;
+        }
         return;
       }
       fit.losses |= kFineVibratoKept;
     }
-    if (p == 0 || fine) {
+    if (p == 0 || fineStep != 0) {
       Set(fit.cell, porta ? kFxTonePorta : kFxVibrato, 0);
+      if (fineStep != 0) FirstTickSlide(fit, fineStep);
       return;
     }
     Set(fit.cell, porta ? kFxTonePortaSlide : kFxVibratoSlide, slide);
-    if (SlidesOnFirstTick(p)) FirstTickSlide(fit, lo != 0 ? -lo : hi);
+    if (firstTick) FirstTickSlide(fit, firstStep);
   }
 
   // Exx, Fxx: slides of xx Amiga units a tick after the first; EFx, FFx

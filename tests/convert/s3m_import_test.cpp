@@ -272,7 +272,10 @@ TEST(S3mImport, SharedEffectMemory) {
 
 // Volume slides: fine forms once, the others on every tick after the first;
 // with fast slides (the header's flag, or any file of ST3.00) on the first
-// tick too, which the volume column takes.
+// tick too, which the volume column takes. K and L slide the volume as D
+// does, fine forms and fast slides included (both peers play them so): the
+// vibrato or tone portamento stays the effect, and a step on the row's first
+// tick goes to the volume column.
 TEST(S3mImport, VolumeSlidesAndFastSlides) {
   struct Case {
     const char* name;
@@ -283,6 +286,7 @@ TEST(S3mImport, VolumeSlidesAndFastSlides) {
     int effect;
     uint8_t effectParam;
     uint8_t column;
+    uint8_t command = 4;  // D; K 11, L 12
   };
   const Case cases[] = {
       {"down", 0, 0x1320, 0x04, -1, kEffectVolumeSlide, 0x04, 0},
@@ -295,13 +299,21 @@ TEST(S3mImport, VolumeSlidesAndFastSlides) {
       {"fast in ST3.00", 0, 0x1300, 0x20, -1, kEffectVolumeSlide, 0x20, 0x92},
       {"fast beside a volume", 0x40, 0x1320, 0x04, 32, kEffectVolumeSlide, 0x04, 0x10 + 28},
       {"fast fine is once", 0x40, 0x1320, 0xF3, -1, kEffectFineVolumeDown, 3, 0},
+      {"K down", 0, 0x1320, 0x04, -1, kEffectVibratoVolumeSlide, 0x04, 0, 11},
+      {"K fine up", 0, 0x1320, 0x2F, -1, kEffectVibrato, 0x00, 0x92, 11},
+      {"K fine down", 0, 0x1320, 0xF3, -1, kEffectVibrato, 0x00, 0x83, 11},
+      {"K fine down beside a volume", 0, 0x1320, 0xF3, 32, kEffectVibrato, 0x00, 0x10 + 29, 11},
+      {"L fine down", 0, 0x1320, 0xF2, -1, kEffectTonePorta, 0x00, 0x82, 12},
+      {"L 0F slides 15 on the first tick too", 0, 0x1320, 0x0F, -1, kEffectTonePortaVolumeSlide, 0x0F, 0x8F, 12},
+      {"K fast", 0x40, 0x1320, 0x30, -1, kEffectVibratoVolumeSlide, 0x30, 0x93, 11},
+      {"L fast fine is once", 0x40, 0x1320, 0x4F, -1, kEffectTonePorta, 0x00, 0x94, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     S3mTestSong song = OneSample();
     song.flags = c.flags;
     song.tracker = c.tracker;
-    song.cells[{0, 0, 0}] = {0x40, 1, c.columnVolume, 4, c.param};
+    song.cells[{0, 0, 0}] = {0x40, 1, c.columnVolume, c.command, c.param};
     const Converted got = Convert(song.Bytes());
     ASSERT_TRUE(got.ok) << got.error;
     const BuilderEvent e = EventAt(got.d, 0, 0, 0);
@@ -309,6 +321,86 @@ TEST(S3mImport, VolumeSlidesAndFastSlides) {
     EXPECT_EQ(e.param, c.effectParam);
     EXPECT_EQ(e.volume, c.column);
   }
+}
+
+// Every repetition of a row with SEx starts as the row did in Scream
+// Tracker 3 (and both peers): the row is written out once per repetition,
+// its slides in each copy, its note in the first. A break into the pattern
+// is aimed at the row's new place; a row that moves the position keeps its
+// delay.
+TEST(S3mImport, PatternDelaysWrittenOut) {
+  S3mTestSong song = OneSample();
+  song.orders = {0, 1};
+  song.cells[{0, 0, 0}] = {0x40, 1, 60, 4, 0xF4};  // DF4: fine down by 4
+  song.cells[{0, 0, 1}] = {255, 0, -1, 19, 0xE2};  // SE2: three times
+  song.cells[{0, 1, 0}] = {255, 0, -1, 4, 0x04};   // D04
+  song.cells[{0, 10, 1}] = {255, 0, -1, 3, 0x05};  // C05: row 5 of pattern 1
+  song.cells[{1, 3, 0}] = {255, 0, -1, 8, 0x34};   // H34
+  song.cells[{1, 3, 1}] = {255, 0, -1, 19, 0xE1};
+  song.cells[{1, 5, 0}] = {0x40, 1};
+  const Converted got = Convert(song.Bytes());
+  ASSERT_TRUE(got.ok) << got.error;
+  ASSERT_EQ(got.d.patterns.size(), 2u);
+  EXPECT_EQ(got.d.patterns[0].rows.size(), 66u);
+  for (uint32_t r = 0; r < 3; ++r) {
+    SCOPED_TRACE(r);
+    const BuilderEvent e = EventAt(got.d, 0, r, 0);
+    EXPECT_EQ(e.hasNote, r == 0);
+    EXPECT_EQ(e.effect, kEffectFineVolumeDown);
+    EXPECT_EQ(e.param, 4);
+    EXPECT_NE(EventAt(got.d, 0, r, 1).effect, kEffectPatternDelay);
+  }
+  EXPECT_EQ(EventAt(got.d, 0, 3, 0).effect, kEffectVolumeSlide);
+  const BuilderEvent jump = EventAt(got.d, 0, 12, 1);
+  EXPECT_EQ(jump.effect, kEffectPatternBreak);
+  EXPECT_EQ(jump.param, 0x06);
+  EXPECT_EQ(EventAt(got.d, 1, 4, 0).effect, kEffectVibrato);
+  EXPECT_TRUE(EventAt(got.d, 1, 6, 0).hasNote);
+  EXPECT_FALSE(HasWarning(got.warnings, "a delayed row's repetitions"));
+
+  S3mTestSong moving = OneSample();
+  moving.cells[{0, 20, 0}] = {255, 0, -1, 19, 0xE3};
+  moving.cells[{0, 20, 1}] = {255, 0, -1, 3, 0x00};  // C00 beside SE3
+  const Converted kept = Convert(moving.Bytes());
+  ASSERT_TRUE(kept.ok) << kept.error;
+  EXPECT_TRUE(HasWarning(kept.warnings, "a delayed row's repetitions do not run its first-tick commands again"));
+}
+
+// Impulse Tracker's tick delay S6x, as openmpt123 plays it in S3M files:
+// the row lasts its S6x ticks longer (their sum, on every repetition). The
+// row's speed is raised by them and set back on the next row; past speed
+// 31, a pattern delay repeats the row at a speed that divides its ticks.
+TEST(S3mImport, TickDelaysRaiseTheRowsSpeed) {
+  S3mTestSong song = OneSample();  // speed 6
+  song.cells[{0, 0, 0}] = {0x40, 1, -1, 19, 0x62};
+  song.cells[{0, 4, 0}] = {255, 0, -1, 19, 0x61};
+  song.cells[{0, 4, 1}] = {255, 0, -1, 1, 0x03};   // A03 on the same row
+  song.cells[{0, 10, 0}] = {255, 0, -1, 19, 0x6F};
+  song.cells[{0, 10, 1}] = {255, 0, -1, 19, 0x6F};  // 3 + 30 ticks: 11 three times
+  song.cells[{0, 14, 0}] = {255, 0, -1, 19, 0x6F};
+  song.cells[{0, 14, 1}] = {255, 0, -1, 19, 0x6F};
+  song.cells[{0, 14, 2}] = {255, 0, -1, 19, 0x64};  // 3 + 34 ticks: a prime beyond 31
+  song.cells[{0, 20, 0}] = {255, 0, -1, 19, 0x62};
+  song.cells[{0, 20, 1}] = {255, 0, -1, 19, 0xE1};  // twice, 5 ticks each
+  const Converted got = Convert(song.Bytes());
+  ASSERT_TRUE(got.ok) << got.error;
+  auto speed = [&](uint32_t r) {
+    for (const BuilderEvent& e : got.d.patterns.at(0).rows.at(r)) {
+      if (e.hasEffect && e.effect == kEffectSpeedTempo) return static_cast<int>(e.param);
+    }
+    return -1;
+  };
+  const std::vector<std::pair<uint32_t, int>> want = {{0, 8}, {1, 6}, {4, 4}, {5, 3}, {10, 11}, {11, 3},
+                                                      {14, -1}, {15, -1}, {20, 5}, {21, -1}, {22, 3}};
+  for (const auto& [row, s] : want) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(speed(row), s);
+  }
+  bool repeated = false;
+  for (const BuilderEvent& e : got.d.patterns.at(0).rows.at(10)) repeated = repeated || (e.effect == kEffectPatternDelay && e.param == 2);
+  EXPECT_TRUE(repeated);
+  EXPECT_TRUE(HasWarning(got.warnings, "tick delays (S6x) are not played where the row's speed cannot be raised: 1 row"));
+  EXPECT_FALSE(HasWarning(got.warnings, "S commands other than"));
 }
 
 // Speed, tempo, global volume and the S commands in the engine's terms.
@@ -325,7 +417,7 @@ TEST(S3mImport, CommandsBecomeTheEnginesCommands) {
       {22, 0x30, kEffectGlobalVolume, 0x30}, {22, 0x41, -1, 0},
       {3, 0x12, kEffectPatternBreak, 0x12},  {19, 0x84, kEffectCoarsePanning, 4},
       {19, 0xB2, kEffectPatternLoop, 2},     {19, 0xC3, kEffectNoteCut, 3},
-      {19, 0xD2, kEffectNoteDelay, 2},       {19, 0xE2, kEffectPatternDelay, 2},
+      {19, 0xD2, kEffectNoteDelay, 2},       {19, 0xE2, -1, 0},  // written out
       {19, 0xD0, -1, 0},                     {9, 0x21, kEffectTremor, 0x10},
       {15, 0x20, kEffectSampleOffset, 0x20}, {24, 0x40, kEffectSetPanning, 0x80},
   };
