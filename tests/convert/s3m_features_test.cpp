@@ -32,7 +32,7 @@ struct Feature {
 
 // The files whose case the converter expresses (Amiga limits, a retrigger
 // after a slide or a cut, sample offsets kept for notes without instrument,
-// past a sample's end or its loop's). The others play their case in one
+// past a sample's end or its loop's, pattern and tick delays). The others play their case in one
 // channel (or in channels panned alike), or need what the engine does not
 // do (AdLib voices, Scream Tracker 3's period limits, slides from the last
 // arpeggio step, vibrato speeds above 7).
@@ -43,6 +43,7 @@ const Feature kAgreeing[] = {
     {"OxxMemoryWithRetrig.s3m", 8, 0.98},
     {"OffsetPastSampleEnd.s3m", 7.5, 0.95},
     {"OffsetLoopWraparound.s3m", 6, 0.95},
+    {"PatternDelays.s3m", 6.5, 0.98},
 };
 
 TEST(S3mFeatures, LeftAndRightAgree) {
