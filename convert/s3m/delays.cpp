@@ -1,6 +1,8 @@
 #include "convert/s3m/delays.h"
 
+#include <map>
 #include <set>
+#include <utility>
 
 #include "convert/s3m/format.h"
 #include "convert/walk.h"
@@ -57,21 +59,16 @@ std::vector<uint32_t> RowMap(const TrackerPattern& p, uint32_t channels) {
   return map;
 }
 
-// The patterns a break in pattern `p` may lead into: those the order after
-// each of p's positions plays, or a jump of the row names.
-std::set<uint32_t> BreakTargets(const TrackerSong& song, uint32_t p, const TrackerCell* row) {
-  int jump = -1;
-  for (uint32_t c = 0; c < song.keptChannels; ++c) {
-    if (row[c].effect == kB) jump = row[c].param;
-  }
-  std::set<uint32_t> targets;
+// The patterns the order after each position of each pattern plays.
+std::vector<std::set<uint32_t>> FollowingPatterns(const TrackerSong& song) {
+  std::vector<std::set<uint32_t>> out(song.patterns.size());
   for (uint32_t o = 0; o < song.songLength; ++o) {
-    if (song.orders[o] != p) continue;
-    uint32_t next = jump >= 0 ? static_cast<uint32_t>(jump) : o + 1;
+    const uint32_t p = song.orders[o];
+    uint32_t next = o + 1;
     if (next >= song.songLength) next = song.restart < song.songLength ? song.restart : 0;
-    targets.insert(song.orders[next]);
+    if (p < out.size()) out[p].insert(song.orders[next]);
   }
-  return targets;
+  return out;
 }
 
 // Leaves as they are the patterns into which a break would have to lead
@@ -79,44 +76,50 @@ std::set<uint32_t> BreakTargets(const TrackerSong& song, uint32_t p, const Track
 // at the rows their targets move to.
 void AimBreaks(TrackerSong& song, RowMaps& maps) {
   const uint32_t n = song.keptChannels;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (uint32_t p = 0; p < song.patterns.size(); ++p) {
-      const TrackerPattern& pattern = song.patterns[p];
-      for (uint32_t r = 0; r < pattern.rows; ++r) {
-        const TrackerCell* row = pattern.cells.data() + static_cast<size_t>(r) * n;
-        for (uint32_t c = 0; c < n; ++c) {
-          if (row[c].effect != kC) continue;
-          const uint32_t target = BreakRow(row[c].param);
-          if (target > kXmHighestBreakRow) continue;
-          std::set<uint32_t> rows;
-          const std::set<uint32_t> targets = BreakTargets(song, p, row);
-          for (uint32_t q : targets) {
-            const bool mapped = q < maps.size() && !maps[q].empty() && target < maps[q].size();
-            rows.insert(mapped ? maps[q][target] : target);
-          }
-          if (rows.size() <= 1 && (rows.empty() || *rows.begin() <= kXmHighestBreakRow)) continue;
-          for (uint32_t q : targets) {
-            if (q < maps.size() && !maps[q].empty()) maps[q].clear(), changed = true;
-          }
+  const std::vector<std::set<uint32_t>> following = FollowingPatterns(song);
+  // The song's breaks by the patterns they lead into and the row.
+  std::map<std::pair<std::set<uint32_t>, uint32_t>, std::vector<TrackerCell*>> breaks;
+  for (uint32_t p = 0; p < song.patterns.size(); ++p) {
+    TrackerPattern& pattern = song.patterns[p];
+    for (uint32_t r = 0; r < pattern.rows; ++r) {
+      TrackerCell* row = pattern.cells.data() + static_cast<size_t>(r) * n;
+      int jump = -1;
+      for (uint32_t c = 0; c < n; ++c) {
+        if (row[c].effect == kB) jump = row[c].param;
+      }
+      for (uint32_t c = 0; c < n; ++c) {
+        if (row[c].effect != kC || BreakRow(row[c].param) > kXmHighestBreakRow) continue;
+        std::set<uint32_t> targets = following[p];
+        if (jump >= 0) {
+          uint32_t next = static_cast<uint32_t>(jump);
+          if (next >= song.songLength) next = song.restart < song.songLength ? song.restart : 0;
+          targets = {song.orders[next]};
         }
+        breaks[{std::move(targets), BreakRow(row[c].param)}].push_back(&row[c]);
       }
     }
   }
-  for (TrackerPattern& pattern : song.patterns) {
-    for (uint32_t r = 0; r < pattern.rows; ++r) {
-      TrackerCell* row = pattern.cells.data() + static_cast<size_t>(r) * n;
-      const uint32_t p = static_cast<uint32_t>(&pattern - song.patterns.data());
-      for (uint32_t c = 0; c < n; ++c) {
-        if (row[c].effect != kC || BreakRow(row[c].param) > kXmHighestBreakRow) continue;
-        const std::set<uint32_t> targets = BreakTargets(song, p, row);
-        if (targets.empty()) continue;
-        const uint32_t q = *targets.begin();
-        if (q >= maps.size() || maps[q].empty()) continue;
-        const uint32_t to = maps[q][BreakRow(row[c].param)];
-        row[c].param = static_cast<uint8_t>((to / 10) << 4 | to % 10);
+  auto mapped = [&](uint32_t q, uint32_t row) {
+    return q < maps.size() && !maps[q].empty() && row < maps[q].size() ? maps[q][row] : row;
+  };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (const auto& [key, cells] : breaks) {
+      const auto& [targets, row] = key;
+      std::set<uint32_t> rows;
+      for (uint32_t q : targets) rows.insert(mapped(q, row));
+      if (rows.size() <= 1 && (rows.empty() || *rows.begin() <= kXmHighestBreakRow)) continue;
+      for (uint32_t q : targets) {
+        if (q < maps.size() && !maps[q].empty()) maps[q].clear(), changed = true;
       }
     }
+  }
+  for (const auto& [key, cells] : breaks) {
+    const auto& [targets, row] = key;
+    if (targets.empty()) continue;
+    const uint32_t to = mapped(*targets.begin(), row);
+    if (to == row) continue;
+    for (TrackerCell* x : cells) x->param = static_cast<uint8_t>((to / 10) << 4 | to % 10);
   }
 }
 
@@ -239,6 +242,14 @@ void PlayTickDelays(TrackerSong& song, const std::vector<TickDelay>& delays, con
     const RowRead& x = walk.reads[i < walk.reads.size() ? i : walk.loopStart];
     return x.pattern == p && x.row == r;
   };
+  // Where the walk reads each row.
+  std::map<std::pair<uint32_t, uint32_t>, std::vector<size_t>> readsOf;
+  for (size_t i = 0; i < walk.reads.size(); ++i) readsOf[{walk.reads[i].pattern, walk.reads[i].row}].push_back(i);
+  const std::vector<size_t> none;
+  auto readsOfRow = [&](uint32_t p, uint32_t r) -> const std::vector<size_t>& {
+    const auto it = readsOf.find({p, r});
+    return it == readsOf.end() ? none : it->second;
+  };
   // A cell whose effect column is free, or the row's speed command.
   auto speedCell = [&](uint32_t p, uint32_t r) -> TrackerCell* {
     TrackerCell* row = song.patterns[p].cells.data() + static_cast<size_t>(r) * n;
@@ -254,22 +265,20 @@ void PlayTickDelays(TrackerSong& song, const std::vector<TickDelay>& delays, con
   uint64_t played = 0;
   uint64_t lost = 0;
   for (const TickDelay& d : delays) {
-    const std::vector<uint32_t>& map = d.pattern < maps.size() ? maps[d.pattern] : std::vector<uint32_t>{};
-    const uint32_t first = map.empty() ? d.row : map[d.row];
-    const uint32_t last = map.empty() ? d.row : map[d.row + 1] - 1;
+    const bool moved = d.pattern < maps.size() && !maps[d.pattern].empty();
+    const uint32_t first = moved ? maps[d.pattern][d.row] : d.row;
+    const uint32_t last = moved ? maps[d.pattern][d.row + 1] - 1 : d.row;
     const uint32_t after = last + 1;
     bool seen = false;
     bool fits = after < song.patterns[d.pattern].rows;
     uint32_t rowSpeed = 0;
-    for (size_t i = 0; i < walk.reads.size() && fits; ++i) {
-      if (isRead(i, d.pattern, first)) {
-        fits = !seen || speeds[i] == rowSpeed;
-        rowSpeed = speeds[i], seen = true;
-      }
-      // The row after is reached from the delayed row alone, and always.
-      if (isRead(i, d.pattern, last) && !isRead(i + 1, d.pattern, after)) fits = false;
-      if (isRead(i, d.pattern, after) && (i == 0 || !isRead(i - 1, d.pattern, last))) fits = false;
+    for (size_t i : readsOfRow(d.pattern, first)) {
+      fits = fits && (!seen || speeds[i] == rowSpeed);
+      rowSpeed = speeds[i], seen = true;
     }
+    // The row after is reached from the delayed row alone, and always.
+    for (size_t i : readsOfRow(d.pattern, last)) fits = fits && isRead(i + 1, d.pattern, after);
+    for (size_t i : readsOfRow(d.pattern, after)) fits = fits && i != 0 && isRead(i - 1, d.pattern, last);
     if (!seen) continue;
     TrackerCell* raise = speedCell(d.pattern, first);
     TrackerCell* restore = speedCell(d.pattern, after);
