@@ -364,6 +364,18 @@ TEST(S3mImport, PatternDelaysWrittenOut) {
   const Converted kept = Convert(moving.Bytes());
   ASSERT_TRUE(kept.ok) << kept.error;
   EXPECT_TRUE(HasWarning(kept.warnings, "a delayed row's repetitions do not run its first-tick commands again"));
+
+  // One break that leads into two patterns, only one of which would move
+  // its row: that pattern keeps its delay.
+  S3mTestSong twoWays = OneSample();
+  twoWays.orders = {0, 1, 0, 2};
+  twoWays.cells[{0, 10, 1}] = {255, 0, -1, 3, 0x05};
+  twoWays.cells[{1, 3, 1}] = {255, 0, -1, 19, 0xE1};
+  twoWays.cells[{2, 0, 0}] = {0x40, 1};
+  const Converted split = Convert(twoWays.Bytes());
+  ASSERT_TRUE(split.ok) << split.error;
+  for (const BuilderPattern& pattern : split.d.patterns) EXPECT_LE(pattern.rows.size(), 64u);
+  EXPECT_TRUE(HasWarning(split.warnings, "a delayed row's repetitions do not run its first-tick commands again (a break or jump on it, a break into it, or over 256 rows): 1 row"));
 }
 
 // Impulse Tracker's tick delay S6x, as openmpt123 plays it in S3M files:
