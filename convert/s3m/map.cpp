@@ -70,6 +70,8 @@ constexpr uint16_t kLimitLost = 256;      // a note beyond the period limits wit
 struct S3mFit {
   TrackerCell cell;
   uint16_t losses = 0;
+  int8_t limit = 0;          // a note beyond the limits in a free effect column: 1 low, -1 high
+  uint8_t instrument = 0;    // the channel's, with a limit
   const char* unplayed = nullptr;
   bool operator==(const S3mFit& o) const {
     return cell.note == o.cell.note && cell.instrument == o.cell.instrument && cell.volume == o.cell.volume &&
@@ -94,8 +96,9 @@ struct ChannelTrack {
 
 class CellFitter {
  public:
-  CellFitter(TrackerSong& song, const S3mSettings& settings, ConversionReport& report)
-      : song_(song), settings_(settings), report_(report), original_(song.patterns),
+  CellFitter(TrackerSong& song, const S3mSettings& settings, ConversionReport& report,
+             std::vector<S3mLimitNote>& limitNotes)
+      : song_(song), settings_(settings), report_(report), limitNotes_(limitNotes), original_(song.patterns),
         limits_(St3PeriodLimits(settings.amigaPeriodRange)) {}
 
   void Run() {
@@ -115,6 +118,9 @@ class CellFitter {
       const auto [p, row, channel] = key;
       song_.patterns[p].cells[row * song_.keptChannels + channel] = fit.cell;
       if (!agreed) ++disputed;
+      if (fit.limit != 0) {
+        limitNotes_.push_back({p, row, static_cast<uint32_t>(channel), fit.instrument, fit.limit > 0});
+      }
     });
     if (slides_) report_.Add("slides and vibrato follow linear periods, not Scream Tracker 3's; their speeds are scaled to the note they start from");
     if (disputed) report_.Add("cells that Scream Tracker 3 plays differently on different visits are fitted as first played", "cell", disputed);
@@ -305,10 +311,9 @@ class CellFitter {
   }
 
   // A note beyond the periods Scream Tracker 3 keeps the channel in plays at
-  // the limit, and slides from there: the engine, which holds only the
-  // pitch heard there, gets a slide of one step towards the limit, which
-  // takes its period there on the next tick. A note after a stop starts
-  // again, with the channel's volume.
+  // the limit, and slides from there: the engine holds only the pitch heard
+  // there (see FinishS3mImage). A note after a stop starts again, with the
+  // channel's volume.
   void FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool restarted) {
     TrackerCell& x = fit.cell;
     const int32_t period = NotePeriod(in.note, t.instrument);
@@ -316,7 +321,8 @@ class CellFitter {
     const bool high = !limits_.stops && period < limits_.lowestChannel;
     if (low || high) {
       if (x.effect == 0 && x.param == 0) {
-        Set(x, low ? kXmPortaDown : kXmPortaUp, 1);
+        fit.limit = low ? 1 : -1;
+        fit.instrument = t.instrument;
         t.engine = EnginePosition(t.period);
       } else if (x.effect != kXmPortaUp && x.effect != kXmPortaDown) {
         fit.losses |= kLimitLost;
@@ -463,7 +469,14 @@ class CellFitter {
     const double lowest = EnginePosition(limits_.lowestHeard);
     const double from = std::clamp(t.engine, lowest, highest);
     const double distance = EnginePosition(HeardPeriod(end.period, limits_)) - from;
-    const double perTick = std::round(std::abs(distance) / (units * ticks));
+    // From beyond the range the engine's first step only reaches its edge.
+    const bool beyond = (t.engine > highest && distance < 0) || (t.engine < lowest && distance > 0);
+    const uint32_t steps = beyond ? ticks - 1 : ticks;
+    if (steps == 0) {
+      t.engine = from;
+      return;
+    }
+    const double perTick = std::round(std::abs(distance) / (units * steps));
     if (perTick < 1) {
       // The pitch heard stays: no slide. The engine stays where it is.
       t.engine = from;
@@ -477,7 +490,7 @@ class CellFitter {
     } else {
       Set(x, effect, static_cast<uint8_t>(command << 4 | param));
     }
-    const double moved = param * units * ticks;
+    const double moved = param * units * steps;
     t.engine = std::clamp(from + (down ? moved : -moved), lowest, highest);
   }
 
@@ -531,6 +544,7 @@ class CellFitter {
   TrackerSong& song_;
   const S3mSettings& settings_;
   ConversionReport& report_;
+  std::vector<S3mLimitNote>& limitNotes_;
   const std::vector<TrackerPattern> original_;
   const PeriodLimits limits_;
   std::vector<ChannelTrack> tracks_;
@@ -541,25 +555,57 @@ class CellFitter {
 
 }  // namespace
 
-void FitS3mSong(TrackerSong& song, const S3mSettings& settings, ConversionReport& report) {
-  CellFitter(song, settings, report).Run();
+void FitS3mSong(TrackerSong& song, const S3mSettings& settings, ConversionReport& report,
+                std::vector<S3mLimitNote>& limitNotes) {
+  CellFitter(song, settings, report, limitNotes).Run();
 }
 
-void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, ModuleDescription& out,
-                    ConversionReport& report) {
-  // Scream Tracker 3 keeps its periods between 64 and 32767 (with the
-  // header's Amiga limits, the Amiga's 113 to 856 in its units of a
-  // quarter), whatever the sample: limits of the pitch heard, which the
-  // engine's period range is.
+void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, const std::vector<S3mLimitNote>& limitNotes,
+                    ModuleDescription& out, ConversionReport& report) {
+  // Scream Tracker 3 keeps the pitch heard between its periods 64 and 32767
+  // (with the header's Amiga limits, 452 and 3424), whatever the sample:
+  // limits of the pitch heard, which the engine's period range is. A sample
+  // resampled by the pitch compensation is heard at lower periods than its
+  // notes had; one range for all keeps each sample's notes within reach, so
+  // the samples moved furthest are limited less than Scream Tracker 3 did.
   const PeriodLimits limits = St3PeriodLimits(settings.amigaPeriodRange);
-  const double lowest = limits.lowestHeard;
-  const double highest = limits.highestChannel;
   auto periodOf = [](double st3Period) {
     const double hz = kClock / st3Period;
     return static_cast<int32_t>(std::lround(-kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
   };
-  out.minPeriod = std::max(periodOf(lowest), kHighestSafePeriod);
-  out.maxPeriod = std::min(periodOf(highest), kLowestSafePeriod);
+  const int32_t lowest = periodOf(limits.lowestHeard);
+  const int32_t highest = periodOf(limits.highestChannel);
+  int32_t minPeriod = INT32_MAX;
+  int32_t maxPeriod = INT32_MIN;
+  uint64_t moved = 0;
+  for (size_t i = 0; i < song.instruments.size() && i < out.instruments.size(); ++i) {
+    if (song.instruments[i].samples.empty() || out.instruments[i].samples.empty()) continue;
+    // What the compensation raised the sample's pitch word by.
+    const int32_t raised = out.instruments[i].samples[0].pitch - song.instruments[i].samples[0].pitchAdjust;
+    if (raised > kPeriodsPerSemitone / 2) ++moved;
+    minPeriod = std::min(minPeriod, lowest - raised);
+    maxPeriod = std::max(maxPeriod, highest - raised);
+  }
+  if (minPeriod > maxPeriod) minPeriod = lowest, maxPeriod = highest;  // no samples
+  out.minPeriod = std::max(minPeriod, kHighestSafePeriod);
+  out.maxPeriod = std::min(maxPeriod, kLowestSafePeriod);
+  if (moved) report.Add("samples resampled for pitch keep Scream Tracker 3's period limits only as far as one range for all samples allows", "sample", moved);
+  // The engine's slides keep its period within the range: a slide of one
+  // step towards the limit takes a note beyond it there on its next tick,
+  // where Scream Tracker 3 holds the note's period at once.
+  for (const S3mLimitNote& n : limitNotes) {
+    if (n.pattern >= out.patterns.size() || n.row >= out.patterns[n.pattern].rows.size()) continue;
+    if (n.instrument == 0 || n.instrument > out.instruments.size() || out.instruments[n.instrument - 1].samples.empty()) continue;
+    for (BuilderEvent& e : out.patterns[n.pattern].rows[n.row]) {
+      if (e.channel != n.channel || !e.hasNote || e.hasEffect || e.note < 1 || e.note > kXmNotes) continue;
+      const int32_t period = WideNotePeriod(e.note, out.instruments[n.instrument - 1].samples[0].pitch);
+      if (n.low && period > out.maxPeriod) {
+        e.hasEffect = true, e.effect = kEffectPortaDown, e.param = 1;
+      } else if (!n.low && period < out.minPeriod) {
+        e.hasEffect = true, e.effect = kEffectPortaUp, e.param = 1;
+      }
+    }
+  }
   out.flags |= kFlagKeepChannelPanning;
   for (uint32_t c = 0; c < song.keptChannels && c < kChannels; ++c) out.channelPanning[c] = settings.panning[c];
   if (settings.globalVolume != 64) {
