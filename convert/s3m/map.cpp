@@ -122,7 +122,7 @@ class CellFitter {
         limitNotes_.push_back({p, row, static_cast<uint32_t>(channel), fit.instrument, fit.limit > 0});
       }
     });
-    if (slides_) report_.Add("slides and vibrato follow linear periods, not Scream Tracker 3's; their speeds are scaled to the note they start from");
+    if (slides_) report_.Add("slides and vibrato follow linear periods, not Scream Tracker 3's; each slide reaches Scream Tracker 3's pitch by its end, vibrato and tone portamento speeds are scaled to the note they start from");
     if (disputed) report_.Add("cells that Scream Tracker 3 plays differently on different visits are fitted as first played", "cell", disputed);
   }
 

@@ -1,8 +1,9 @@
 // What an S3M song needs besides the XM mapping, so that it plays as Scream
 // Tracker 3 plays it where the engine can express that: its command letters
 // rewritten into the record's XM commands with Scream Tracker 3's shared
-// parameter memory, fast volume slides and Amiga-period slides; the
-// channels' panning.
+// parameter memory, fast volume slides, pitch slides walked in Scream
+// Tracker 3's periods and its period limits; the channels' panning and the
+// engine's period range.
 #pragma once
 
 #include <cstddef>
