@@ -165,10 +165,8 @@ constexpr uint8_t kSFunkRepeat = 0xF;
 // ---- pitch --------------------------------------------------------------------------
 // Scream Tracker 3's period p plays kClock / p points a second; C-4 of a
 // sample of C4 speed c is period 1712 x 8363 / c, four times the Amiga's.
-// Periods stay within kLowestPeriod..kHighestPeriod.
+// The limits periods are kept within are in s3m/periods.h.
 constexpr double kClock = 14317056.0;  // Hz
-constexpr double kLowestPeriod = 64.0;
-constexpr double kHighestPeriod = 32767.0;
 
 // The note Scream Tracker 3's C-4 is in the song record (XM's numbering,
 // 1 is C-0): the note each sample's C4 speed is heard at.

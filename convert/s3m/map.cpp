@@ -6,6 +6,7 @@
 
 #include "convert/pitch.h"
 #include "convert/s3m/format.h"
+#include "convert/s3m/periods.h"
 #include "convert/trace.h"
 #include "convert/walk.h"
 #include "convert/xm/format.h"
@@ -36,12 +37,9 @@ constexpr uint8_t kColFineUp = 0x9;
 
 // Scream Tracker 3's periods are four times the Amiga's: C-4 of a sample
 // at 8363 Hz is period 1712, Amiga period 428. Slides move them by four
-// units a step (Exx, EFx) or one (EEx): in Amiga units, one and a quarter.
-constexpr double kAmigaPeriodOfC4 = 428.0;
-constexpr double kLowestAmigaPeriod = 16.0;
-constexpr double kHighestAmigaPeriod = 8191.75;  // Scream Tracker 3's period 32767
-constexpr double kAmigaLowestLimit = 113.0;       // with the header's Amiga limits
-constexpr double kAmigaHighestLimit = 856.0;
+// units a step (Exx, EFx) or one (EEx).
+constexpr int32_t kSt3PeriodOfC4 = 1712;
+constexpr int32_t kPortaStep = 4;  // period units per unit of Exx, Fxx, EFx, FFx
 
 // Engine slide steps (16 period units) per Amiga unit near Amiga period p.
 double SlideScale(double amigaPeriod) { return kPeriodsPerOctave / (std::log(2.0) * amigaPeriod) / 16.0; }
@@ -51,6 +49,13 @@ uint8_t Scaled(double amount, double amigaPeriod, uint32_t largest) {
   return static_cast<uint8_t>(std::clamp<double>(v, 1, largest));
 }
 
+// The engine's period units a step of each pitch slide's parameter moves.
+constexpr double kEnginePortaUnits = 16;       // 1xx, 2xx, E1x, E2x
+constexpr double kEngineExtraFineUnits = 4;    // X1x, X2x
+
+// A position on the engine's period scale: 1/256 semitone, from period 1.
+double EnginePosition(int32_t st3Period) { return EngineDistance(1, st3Period); }
+
 // What a fit lost or changed, as bits.
 constexpr uint16_t kSlides = 1;          // slides follow linear periods
 constexpr uint16_t kFastSlideLost = 2;   // a first-tick slide without a free volume column
@@ -59,10 +64,14 @@ constexpr uint16_t kFastVibrato = 8;     // vibrato speeds above 7
 constexpr uint16_t kUnplayed = 16;       // a command the engine does not play (named apart)
 constexpr uint16_t kLateOffsetLost = 32; // a note's remembered offset without a free column
 constexpr uint16_t kFineVibratoKept = 64; // K after U without a free column
+constexpr uint16_t kRestartVolume = 128;  // a note after a stop started at its sample's volume
+constexpr uint16_t kLimitLost = 256;      // a note beyond the period limits without a free effect column
 
 struct S3mFit {
   TrackerCell cell;
   uint16_t losses = 0;
+  int8_t limit = 0;          // a note beyond the limits in a free effect column: 1 low, -1 high
+  uint8_t instrument = 0;    // the channel's, with a limit
   const char* unplayed = nullptr;
   bool operator==(const S3mFit& o) const {
     return cell.note == o.cell.note && cell.instrument == o.cell.instrument && cell.volume == o.cell.volume &&
@@ -79,13 +88,18 @@ struct ChannelTrack {
   uint8_t offsetMemory = 0; // O's own
   uint8_t noteOffset = 0;   // the offset the last note started at
   uint8_t instrument = 0;
-  double period = kAmigaPeriodOfC4;  // Amiga period the channel plays, as far as the rows tell
+  int32_t period = kSt3PeriodOfC4;  // Scream Tracker 3's period of the channel, as far as the rows tell
+  double engine = EnginePosition(kSt3PeriodOfC4);  // where the engine's period is (EnginePosition)
+  bool stopped = false;  // a slide took the period below 1: silent until the next note
+  int volume = -1;       // 0..64, -1 unknown
 };
 
 class CellFitter {
  public:
-  CellFitter(TrackerSong& song, const S3mSettings& settings, ConversionReport& report)
-      : song_(song), settings_(settings), report_(report), original_(song.patterns) {}
+  CellFitter(TrackerSong& song, const S3mSettings& settings, ConversionReport& report,
+             std::vector<S3mLimitNote>& limitNotes)
+      : song_(song), settings_(settings), report_(report), limitNotes_(limitNotes), original_(song.patterns),
+        limits_(St3PeriodLimits(settings.amigaPeriodRange)) {}
 
   void Run() {
     // Cells the walk never reads: as from fresh channels.
@@ -104,8 +118,11 @@ class CellFitter {
       const auto [p, row, channel] = key;
       song_.patterns[p].cells[row * song_.keptChannels + channel] = fit.cell;
       if (!agreed) ++disputed;
+      if (fit.limit != 0) {
+        limitNotes_.push_back({p, row, static_cast<uint32_t>(channel), fit.instrument, fit.limit > 0});
+      }
     });
-    if (slides_) report_.Add("slides and vibrato follow linear periods, not Scream Tracker 3's; their speeds are scaled to the note they start from");
+    if (slides_) report_.Add("slides and vibrato follow linear periods, not Scream Tracker 3's; each slide reaches Scream Tracker 3's pitch by its end, vibrato and tone portamento speeds are scaled to the note they start from");
     if (disputed) report_.Add("cells that Scream Tracker 3 plays differently on different visits are fitted as first played", "cell", disputed);
   }
 
@@ -167,24 +184,22 @@ class CellFitter {
     if (fit.losses & kFastVibrato) report_.Add("vibrato speeds above 7 are played at 7.5", "event");
     if (fit.losses & kLateOffsetLost) report_.Add("a note without instrument does not start at the last note's sample offset (no free column)", "event");
     if ((fit.losses & kUnplayed) && fit.unplayed) report_.Add(fit.unplayed, "event");
+    if (fit.losses & kRestartVolume) report_.Add("a note without instrument after a stopped note starts at its sample's volume", "event");
+    if (fit.losses & kLimitLost) report_.Add("a note beyond Scream Tracker 3's period limits is not held at the limit for the slides after it (no free effect column)", "event");
     if (fit.losses & kFineVibratoKept) report_.Add("effect K after U keeps U's fine depth (no free volume column)", "event");
   }
 
-  // The Amiga period a note of an instrument starts at.
-  double NotePeriod(uint8_t note, uint8_t instrument) const {
-    double c4 = kDefaultC4Speed;
-    if (instrument != 0 && instrument <= song_.instruments.size() && !song_.instruments[instrument - 1].samples.empty()) {
-      c4 = kEnginePeriod0Hz * std::exp2(song_.instruments[instrument - 1].samples[0].pitchAdjust /
-                                        static_cast<double>(kPeriodsPerOctave));
+  // Scream Tracker 3's period of a note of an instrument.
+  int32_t NotePeriod(uint8_t note, uint8_t instrument) const {
+    uint32_t c4 = kDefaultC4Speed;
+    if (instrument != 0 && instrument <= settings_.c4Speeds.size() && settings_.c4Speeds[instrument - 1] != 0) {
+      c4 = settings_.c4Speeds[instrument - 1];
     }
-    return kAmigaPeriodOfC4 * kDefaultC4Speed / c4 * std::exp2(-(note - static_cast<int>(kC4Note)) / 12.0);
+    return St3NotePeriod(note, c4);
   }
 
-  void Move(ChannelTrack& t, double amigaUnits) {
-    const double low = settings_.amigaPeriodRange ? kAmigaLowestLimit : kLowestAmigaPeriod;
-    const double high = settings_.amigaPeriodRange ? kAmigaHighestLimit : kHighestAmigaPeriod;
-    t.period = std::clamp(t.period + amigaUnits, low, high);
-  }
+  // The Amiga period the channel is heard at, for scaling speeds.
+  double HeardAmiga(const ChannelTrack& t) const { return HeardPeriod(t.period, limits_) / 4.0; }
 
   static void Set(TrackerCell& x, uint8_t effect, uint8_t param) { x.effect = effect, x.param = param; }
 
@@ -201,7 +216,10 @@ class CellFitter {
     if (shared && p == 0) p = t.memory;
     const bool porta = in.effect == kG || in.effect == kL;
     if (in.instrument != 0) t.instrument = in.instrument;
-    if (in.note >= 1 && in.note <= kXmNotes && !porta) t.period = NotePeriod(in.note, t.instrument);
+    const bool played = in.note >= 1 && in.note <= kXmNotes && !porta;
+    const bool restarted = played && t.stopped;
+    if (played) StartNote(t, NotePeriod(in.note, t.instrument));
+    FollowVolume(t, in);
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
     switch (in.effect) {
@@ -217,9 +235,13 @@ class CellFitter {
       case kF: FitPorta(fit, t, p, in.effect == kF); break;
       case kG:
         if (p != 0) t.portaMemory = p;
-        Set(x, kFxTonePorta, t.portaMemory ? Scaled(t.portaMemory, t.period, 255) : 0);
+        Set(x, kFxTonePorta, t.portaMemory ? Scaled(t.portaMemory, HeardAmiga(t), 255) : 0);
         if (t.portaMemory) fit.losses |= kSlides;
-        if (in.note >= 1 && in.note <= kXmNotes) t.period = NotePeriod(in.note, t.instrument);
+        if (in.note >= 1 && in.note <= kXmNotes) {
+          const int32_t target = NotePeriod(in.note, t.instrument);
+          t.period = NoteChannelPeriod(target, limits_);
+          t.engine = EnginePosition(target);
+        }
         break;
       case kH:
       case kU:
@@ -265,7 +287,56 @@ class CellFitter {
       default: Unplayed(fit, "commands beyond Z are dropped"); break;
     }
     FitNoteOffset(fit, t, in, porta);
+    if (played) FitNoteLimits(fit, t, in, restarted);
     return fit;
+  }
+
+  void StartNote(ChannelTrack& t, int32_t period) {
+    t.period = NoteChannelPeriod(period, limits_);
+    t.engine = EnginePosition(period);
+    t.stopped = false;
+  }
+
+  // The channel's volume as far as the rows tell: an instrument's sample
+  // volume, the volume column's; unknown after a command that moves it.
+  void FollowVolume(ChannelTrack& t, const TrackerCell& in) const {
+    if (in.instrument != 0) {
+      const size_t i = in.instrument - 1u;
+      const bool sampled = i < song_.instruments.size() && !song_.instruments[i].samples.empty();
+      t.volume = sampled ? song_.instruments[i].samples[0].volume : -1;
+    }
+    if (in.volume >= kColSetVolumeFirst && in.volume <= kColSetVolumeLast) t.volume = in.volume - kColSetVolumeFirst;
+    const uint8_t e = in.effect;
+    if (e == kD || e == kI || e == kK || e == kL || e == kQ || e == kR || e == kS) t.volume = -1;
+  }
+
+  // A note beyond the periods Scream Tracker 3 keeps the channel in plays at
+  // the limit, and slides from there: the engine holds only the pitch heard
+  // there (see FinishS3mImage). A note after a stop starts again, with the
+  // channel's volume.
+  void FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool restarted) {
+    TrackerCell& x = fit.cell;
+    const int32_t period = NotePeriod(in.note, t.instrument);
+    const bool low = period > limits_.highestChannel;
+    const bool high = !limits_.stops && period < limits_.lowestChannel;
+    if (low || high) {
+      if (x.effect == 0 && x.param == 0) {
+        fit.limit = low ? 1 : -1;
+        fit.instrument = t.instrument;
+        t.engine = EnginePosition(t.period);
+      } else if (x.effect != kXmPortaUp && x.effect != kXmPortaDown) {
+        fit.losses |= kLimitLost;
+      }
+    }
+    // The engine starts a note without instrument after a key off silent.
+    if (restarted && in.instrument == 0 && t.instrument != 0) {
+      x.instrument = t.instrument;
+      if (x.volume == 0 && t.volume >= 0) {
+        x.volume = static_cast<uint8_t>(kColSetVolumeFirst + t.volume);
+      } else if (x.volume == 0) {
+        fit.losses |= kRestartVolume;
+      }
+    }
   }
 
   static void Unplayed(S3mFit& fit, const char* what) {
@@ -353,7 +424,7 @@ class CellFitter {
       // The engine goes on with U's quarter depth: the volume column's
       // vibrato sets H's, and the slide goes to the effect.
       if (fit.cell.volume == 0) {
-        const uint8_t depth = Scaled(t.vibratoDepth, t.period, 15);
+        const uint8_t depth = Scaled(t.vibratoDepth, HeardAmiga(t), 15);
         fit.cell.volume = static_cast<uint8_t>(kColVibrato << 4 | depth);
         t.fineDepth = false;
         if (fineStep != 0) {
@@ -376,33 +447,75 @@ class CellFitter {
     if (firstTick) FirstTickSlide(fit, firstStep);
   }
 
-  // Exx, Fxx: slides of xx Amiga units a tick after the first; EFx, FFx
-  // fine slides of x once, EEx, FEx extra fine ones of x/4.
+  // Exx, Fxx: slides of 4 x xx period units a tick after the first; EFx,
+  // FFx fine slides of 4 x x once, EEx, FEx extra fine ones of x. Scream
+  // Tracker 3's period moves in its units and the engine's in semitones'
+  // parts, so each slide's speed is what takes the engine from where it is
+  // to the pitch Scream Tracker 3 reaches by the slide's end; a slide that
+  // takes the period below 1 stops the note on that tick (a key off there).
   void FitPorta(S3mFit& fit, ChannelTrack& t, uint8_t p, bool up) {
     if (p == 0) return;
-    TrackerCell& x = fit.cell;
     const uint8_t hi = p >> 4;
     const uint8_t lo = p & 15;
     fit.losses |= kSlides;
-    const double sign = up ? -1.0 : 1.0;
+    const int32_t sign = up ? -1 : 1;
     if (hi == kFineSlide) {
-      const uint8_t command = up ? kExFinePortaUp : kExFinePortaDown;
-      Set(x, kXmEffectE, static_cast<uint8_t>(command << 4 | Scaled(lo, t.period, 15)));
-      Move(t, sign * lo);
+      Slide(fit, t, sign * kPortaStep * lo, 1, 0, kEnginePortaUnits, 15, kXmEffectE, kExFinePortaUp, kExFinePortaDown);
     } else if (hi == kExtraFineSlide) {
-      // The engine's extra-fine steps are a quarter of its fine steps.
-      const uint8_t command = up ? kXExtraFineUp : kXExtraFineDown;
-      Set(x, kFxExtraFine, static_cast<uint8_t>(command << 4 | Scaled(lo, t.period, 15)));
-      Move(t, sign * lo / 4.0);
+      Slide(fit, t, sign * lo, 1, 0, kEngineExtraFineUnits, 15, kFxExtraFine, kXExtraFineUp, kXExtraFineDown);
     } else {
-      Set(x, up ? kXmPortaUp : kXmPortaDown, Scaled(p, t.period, 255));
-      Move(t, sign * p * std::max<int>(speed_ - 1, 0));
+      const uint32_t ticks = speed_ > 1 ? speed_ - 1 : 0;
+      Slide(fit, t, sign * kPortaStep * p, ticks, 1, kEnginePortaUnits, 255, 0, kXmPortaUp, kXmPortaDown);
     }
+  }
+
+  // One pitch slide of `step` period units on each of `ticks` ticks from
+  // `firstTick`, played by the engine's command `effect` (its sub-command
+  // `upCommand` or `downCommand` in the high digit, or, with `effect` 0,
+  // the commands themselves) moving `units` a parameter step.
+  void Slide(S3mFit& fit, ChannelTrack& t, int32_t step, uint32_t ticks, uint32_t firstTick, double units,
+             uint8_t largest, uint8_t effect, uint8_t upCommand, uint8_t downCommand) {
+    TrackerCell& x = fit.cell;
+    const SlideEnd end = SlidePeriod(t.period, step, ticks, firstTick, limits_);
+    t.period = end.period;
+    if (end.stopTick >= 0 && !t.stopped) {
+      t.stopped = true;
+      Set(x, kFxKeyOff, static_cast<uint8_t>(end.stopTick));
+      return;
+    }
+    if (ticks == 0) return;
+    const double highest = EnginePosition(limits_.highestChannel);
+    const double lowest = EnginePosition(limits_.lowestHeard);
+    const double from = std::clamp(t.engine, lowest, highest);
+    const double distance = EnginePosition(HeardPeriod(end.period, limits_)) - from;
+    // From beyond the range the engine's first step only reaches its edge.
+    const bool beyond = (t.engine > highest && distance < 0) || (t.engine < lowest && distance > 0);
+    const uint32_t steps = beyond ? ticks - 1 : ticks;
+    if (steps == 0) {
+      t.engine = from;
+      return;
+    }
+    const double perTick = std::round(std::abs(distance) / (units * steps));
+    if (perTick < 1) {
+      // The pitch heard stays: no slide. The engine stays where it is.
+      t.engine = from;
+      return;
+    }
+    const uint8_t param = static_cast<uint8_t>(std::min<double>(perTick, largest));
+    const bool down = distance > 0;
+    const uint8_t command = down ? downCommand : upCommand;
+    if (effect == 0) {
+      Set(x, command, param);
+    } else {
+      Set(x, effect, static_cast<uint8_t>(command << 4 | param));
+    }
+    const double moved = param * units * steps;
+    t.engine = std::clamp(from + (down ? moved : -moved), lowest, highest);
   }
 
   // Scream Tracker 3's vibrato runs twice as fast as the engine's for one
   // speed digit, its depth is in Amiga units (U's in quarters of them).
-  void FitVibrato(S3mFit& fit, const ChannelTrack& t, bool fine) {
+  void FitVibrato(S3mFit& fit, const ChannelTrack& t, bool fine) const {
     uint8_t speed = t.vibratoSpeed;
     if (speed > 7) {
       fit.losses |= kFastVibrato;
@@ -411,7 +524,7 @@ class CellFitter {
       speed = static_cast<uint8_t>(speed * 2);
     }
     uint8_t depth = 0;
-    if (t.vibratoDepth) depth = Scaled(fine ? t.vibratoDepth / 4.0 : t.vibratoDepth, t.period, 15);
+    if (t.vibratoDepth) depth = Scaled(fine ? t.vibratoDepth / 4.0 : t.vibratoDepth, HeardAmiga(t), 15);
     // A digit of 0 would keep the engine's stored value.
     Set(fit.cell, kFxVibrato, static_cast<uint8_t>(speed << 4 | depth));
     fit.losses |= kSlides;
@@ -450,7 +563,9 @@ class CellFitter {
   TrackerSong& song_;
   const S3mSettings& settings_;
   ConversionReport& report_;
+  std::vector<S3mLimitNote>& limitNotes_;
   const std::vector<TrackerPattern> original_;
+  const PeriodLimits limits_;
   std::vector<ChannelTrack> tracks_;
   uint32_t speed_ = 6;
   bool rowDelayed_ = false;
@@ -459,29 +574,9 @@ class CellFitter {
 
 }  // namespace
 
-void FitS3mSong(TrackerSong& song, const S3mSettings& settings, ConversionReport& report) {
-  CellFitter(song, settings, report).Run();
-}
-
-void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, ModuleDescription& out,
-                    ConversionReport& report) {
-  // Scream Tracker 3 keeps its periods between 64 and 32767 (with the
-  // header's Amiga limits, the Amiga's 113 to 856 in its units of a
-  // quarter), whatever the sample: limits of the pitch heard, which the
-  // engine's period range is.
-  const double lowest = settings.amigaPeriodRange ? kAmigaLowestLimit * 4 : kLowestPeriod;
-  const double highest = settings.amigaPeriodRange ? kAmigaHighestLimit * 4 : kHighestPeriod;
-  auto periodOf = [](double st3Period) {
-    const double hz = kClock / st3Period;
-    return static_cast<int32_t>(std::lround(-kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
-  };
-  out.minPeriod = std::max(periodOf(lowest), kHighestSafePeriod);
-  out.maxPeriod = std::min(periodOf(highest), kLowestSafePeriod);
-  out.flags |= kFlagKeepChannelPanning;
-  for (uint32_t c = 0; c < song.keptChannels && c < kChannels; ++c) out.channelPanning[c] = settings.panning[c];
-  if (settings.globalVolume != 64) {
-    report.Add("the initial global volume " + std::to_string(settings.globalVolume) + " is played as 64");
-  }
+void FitS3mSong(TrackerSong& song, const S3mSettings& settings, ConversionReport& report,
+                std::vector<S3mLimitNote>& limitNotes) {
+  CellFitter(song, settings, report, limitNotes).Run();
 }
 
 }  // namespace tune::convert

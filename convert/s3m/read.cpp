@@ -150,7 +150,7 @@ SampleData LocateSample(const S3mFile& f, const uint8_t* h) {
   return d;
 }
 
-TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& counts) {
+TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& counts, uint32_t& c4Speed) {
   TrackerSample s;
   s.panning = 128;
   const uint8_t flags = h[kSampleFlagsAt];
@@ -181,6 +181,7 @@ TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& count
   uint32_t c4 = U32(h + kSampleC4SpeedAt);
   if (c4 == 0) c4 = kDefaultC4Speed;
   c4 = std::clamp(c4, kLowestC4Speed, kHighestC4Speed);
+  c4Speed = c4;
   s.pitchAdjust = static_cast<int16_t>(std::lround(kPeriodsPerOctave * std::log2(c4 / kEnginePeriod0Hz)));
   return s;
 }
@@ -190,7 +191,8 @@ TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& count
 // is taken for a damaged one.
 constexpr uint64_t kLargestSampleReuse = 4;
 
-bool ReadSamples(S3mFile& f, TrackerSong& song, ConversionReport& report, std::string& error) {
+bool ReadSamples(S3mFile& f, TrackerSong& song, S3mSettings& settings, ConversionReport& report,
+                 std::string& error) {
   uint64_t total = 0;
   for (uint32_t i = 0; i < f.samples; ++i) {
     const uint64_t at = f.SamplePointer(i);
@@ -205,6 +207,7 @@ bool ReadSamples(S3mFile& f, TrackerSong& song, ConversionReport& report, std::s
   }
   SampleCounts counts;
   f.adlibInstruments.assign(f.samples, false);
+  settings.c4Speeds.assign(f.samples, 0);
   for (uint32_t i = 0; i < f.samples; ++i) {
     TrackerInstrument inst;
     inst.map.fill(0);
@@ -217,7 +220,7 @@ bool ReadSamples(S3mFile& f, TrackerSong& song, ConversionReport& report, std::s
       names.name = PrintableName(h + kSampleNameAt, kSampleNameSize);
       names.samples.push_back(PrintableName(h + 1, 12));
       if (h[kSampleTypeAt] == kSamplePcm) {
-        inst.samples.push_back(ReadSample(f, h, counts));
+        inst.samples.push_back(ReadSample(f, h, counts, settings.c4Speeds[i]));
       } else if (h[kSampleTypeAt] != kSampleEmpty) {
         f.adlibInstruments[i] = true;
       }
@@ -377,7 +380,7 @@ bool ReadS3mSong(const uint8_t* data, size_t size, TrackerSong& song, S3mSetting
   song.songLength = static_cast<uint32_t>(song.orders.size());
   SetChannels(f, song, settings, report);
   ReadPanTable(f, data[kPanTableFlagAt], settings, report);
-  if (!ReadSamples(f, song, report, error)) return false;
+  if (!ReadSamples(f, song, settings, report, error)) return false;
 
   song.patterns.resize(f.patterns);
   PatternCounts counts;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/song.h"
 
@@ -23,6 +24,7 @@ struct S3mSettings {
   uint8_t masterVolume = 48;   // 16..127: the mix's amplification
   uint8_t globalVolume = 64;   // 0..64
   std::array<uint8_t, 32> panning{};  // per kept channel, 0 left .. 255 right
+  std::vector<uint32_t> c4Speeds;     // per instrument: its sample's C4 speed in Hz, 0 none
 };
 
 // Whether the bytes hold an S3M file: the "SCRM" signature and a module's

@@ -32,10 +32,11 @@ struct Feature {
 
 // The files whose case the converter expresses (Amiga limits, a retrigger
 // after a slide or a cut, sample offsets kept for notes without instrument,
-// past a sample's end or its loop's, pattern and tick delays). The others play their case in one
-// channel (or in channels panned alike), or need what the engine does not
-// do (AdLib voices, Scream Tracker 3's period limits, slides from the last
-// arpeggio step, vibrato speeds above 7).
+// past a sample's end or its loop's, pattern and tick delays, the pitch
+// heard kept at period 64 and a note stopped by a slide past period 0). The
+// others play their case in one channel (or in channels panned alike, or sides whose loudness stays
+// flat), or need what the engine does not do (AdLib voices, slides from the
+// last arpeggio step, vibrato speeds above 7).
 const Feature kAgreeing[] = {
     {"AmigaLimits.s3m", 7.5, 0.98},
     {"RetrigSlide.s3m", 1.7, 0.95},
@@ -44,6 +45,7 @@ const Feature kAgreeing[] = {
     {"OffsetPastSampleEnd.s3m", 7.5, 0.95},
     {"OffsetLoopWraparound.s3m", 6, 0.95},
     {"PatternDelays.s3m", 6.5, 0.98},
+    {"PeriodLimit.s3m", 27, 0.98},
 };
 
 TEST(S3mFeatures, LeftAndRightAgree) {

@@ -1,5 +1,5 @@
 // Writes every behaviour file of the converter's test tables into
-// DIR/features, so that `bench/fidelity DIR/features/*.xm` measures them
+// DIR/features, so that `bench/fidelity DIR/features/*` measures them
 // against the peers as feature files.
 //
 //   write_behaviour_files DIR
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/convert/behaviour_file.h"
+#include "tests/convert/s3m_period_files.h"
 #include "tests/convert/xm_flow_files.h"
 #include "tests/convert/xm_rules_files.h"
 
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 std::vector<tune::test::BehaviourFile> AllFiles() {
   std::vector<tune::test::BehaviourFile> files = tune::test::XmFlowFiles();
   for (tune::test::BehaviourFile& file : tune::test::XmRulesFiles()) files.push_back(std::move(file));
+  for (tune::test::BehaviourFile& file : tune::test::S3mPeriodFiles()) files.push_back(std::move(file));
   return files;
 }
 
