@@ -9,6 +9,7 @@
 #include "convert/xm/format.h"
 #include "convert/xm/ft2_counters.h"
 #include "convert/xm/ft2_modulation.h"
+#include "convert/xm/ft2_note_delay.h"
 #include "convert/xm/ft2_rules.h"
 #include "convert/xm/ft2_tone_porta.h"
 #include "convert/map.h"
@@ -34,6 +35,7 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   if (!ReadXmSong(data, size, song, report, error)) return false;
   ApplyFt2PanningColumnRules(song, out.adjustments);
   ApplyFt2Rules(song, report, out.adjustments);
+  ApplyFt2NoteDelays(song, out.adjustments);
   ApplyFt2Counters(song, out.adjustments);
   ApplyFt2ArpeggioAndPanEnvelopeRules(song, out.adjustments);
   ApplyFt2TonePortaDirection(song, out.adjustments);
