@@ -90,7 +90,6 @@ constexpr uint8_t kFxEnvelopePos = 21;   // L
 constexpr uint8_t kFxM = 22;
 constexpr uint8_t kFxN = 23;
 constexpr uint8_t kFxO = 24;
-constexpr uint8_t kFxPanningSlide = 25;  // P
 constexpr uint8_t kFxQ = 26;
 constexpr uint8_t kFxU = 30;
 constexpr uint8_t kFxV = 31;

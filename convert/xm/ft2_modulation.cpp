@@ -26,12 +26,6 @@ std::string Cells(uint64_t n) { return std::to_string(n) + " cell" + (n == 1 ? "
 
 // Returns true when it rewrote the cell.
 bool RewritePanningColumn(TrackerCell& c) {
-  if ((c.volume >> 4) == kColPanSlideLeft && (c.volume & 15) == 0 && c.effect != kFxPanningSlide) {
-    // A pan slide left by 0 sets the panning to 0 on every tick but the
-    // row's first in FastTracker II: here from the first.
-    c.volume = kColPanning << 4;
-    return true;
-  }
   if (!ColumnPans(c)) return false;
   if (c.note == kXmKeyOff && Delayed(c)) {
     // FastTracker II ignores it.

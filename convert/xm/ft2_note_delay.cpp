@@ -39,15 +39,19 @@ uint8_t DelayTick(const TrackerCell& c, uint16_t speed) {
 }
 
 // The default volume of the sample `instrument` plays for `note`, -1 where
-// there is none.
+// there is none or it does not matter.
 int SampleVolume(const TrackerSong& song, uint8_t instrument, uint8_t note) {
   if (instrument < 1 || instrument > song.instruments.size() || !IsNote(note)) return -1;
   const TrackerInstrument& inst = song.instruments[instrument - 1];
   const uint8_t s = inst.map[note - 1];
-  return s < inst.samples.size() ? std::min<int>(inst.samples[s].volume, 64) : -1;
+  if (s >= inst.samples.size()) return -1;
+  const TrackerSample& sample = inst.samples[s];
+  // A silent sample (an empty instrument's) sounds the same at any volume.
+  const bool silent = std::all_of(sample.points.begin(), sample.points.end(), [](int16_t p) { return p == 0; });
+  return silent ? -1 : std::min<int>(sample.volume, 64);
 }
 
-TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint16_t speed, Channel& ch) {
+TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint8_t writtenNote, uint16_t speed, Channel& ch) {
   TrackerCell out = in;
   const uint8_t column = in.volume >> 4;
   const bool tonePorta = column == kColTonePorta || in.effect == kFxTonePorta || in.effect == kFxTonePortaSlide;
@@ -56,20 +60,23 @@ TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint16_t spe
     if (column == kColFineDown || column == kColFineUp) out.volume = 0;
     if (in.instrument != 0) {
       // Without a note the delay starts the last one again: named, it waits
-      // for the delay's tick with the instrument's restart.
-      if (in.note == 0 && ch.note != 0) out.note = ch.note;
+      // for the delay's tick with the instrument's restart. A note out of
+      // range, which the cell no longer has, is not a missing note.
+      if (in.note == 0 && writtenNote == 0 && ch.note != 0) out.note = ch.note;
       const int volume = SampleVolume(song, in.instrument, out.note);
       if (volume >= 0 && out.volume == 0) out.volume = static_cast<uint8_t>(kColSetVolumeFirst + volume);
     }
   }
   if (in.instrument != 0) ch.instrument = in.instrument;
-  if (IsNote(in.note) && ch.instrument != 0) ch.note = in.note;
+  // A note out of range leaves none to start again.
+  if ((IsNote(in.note) || IsNote(writtenNote)) && ch.instrument != 0) ch.note = IsNote(in.note) ? in.note : 0;
   return out;
 }
 
 }  // namespace
 
-void ApplyFt2NoteDelays(TrackerSong& song, std::vector<std::string>& adjustments) {
+void ApplyFt2NoteDelays(TrackerSong& song, const std::vector<TrackerPattern>& asRead,
+                        std::vector<std::string>& adjustments) {
   CellDecisions<Rewritten> cells;
   std::vector<Channel> channels(song.keptChannels);
   uint16_t speed = song.speed ? song.speed : kDefaultSpeed;
@@ -77,8 +84,10 @@ void ApplyFt2NoteDelays(TrackerSong& song, std::vector<std::string>& adjustments
     const TrackerCell* row = song.patterns[read.pattern].cells.data() + size_t{read.row} * song.keptChannels;
     for (uint32_t c = 0; c < song.keptChannels; ++c)
       if (row[c].effect == kFxSpeedTempo && row[c].param >= 1 && row[c].param <= kHighestSpeed) speed = row[c].param;
+    const TrackerCell* written = asRead[read.pattern].cells.data() + size_t{read.row} * song.keptChannels;
     for (uint32_t c = 0; c < song.keptChannels; ++c)
-      cells.Add({read.pattern, read.row, c}, Rewritten{Rewrite(song, row[c], speed, channels[c])});
+      cells.Add({read.pattern, read.row, c},
+                Rewritten{Rewrite(song, row[c], written[c].note, speed, channels[c])});
   });
   uint64_t changed = 0;
   cells.ForAgreed([&](const CellKey& key, const Rewritten& r) {

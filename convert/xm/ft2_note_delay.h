@@ -15,7 +15,10 @@
 
 namespace tune::convert {
 
-// Rewrites `song` in place; says how many cells it rewrote in `adjustments`.
-void ApplyFt2NoteDelays(TrackerSong& song, std::vector<std::string>& adjustments);
+// Rewrites `song` in place; `asRead` are its patterns as the file has them,
+// before the other rules took notes out. Says how many cells it rewrote in
+// `adjustments`.
+void ApplyFt2NoteDelays(TrackerSong& song, const std::vector<TrackerPattern>& asRead,
+                        std::vector<std::string>& adjustments);
 
 }  // namespace tune::convert

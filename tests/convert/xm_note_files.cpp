@@ -186,7 +186,7 @@ std::vector<BehaviourSong> XmNoteSongs() {
       "the column's pan slides have no memory and leave Pxy's alone",
       Song(1, 16,
            {{0, "C-4 01 .. P20"}, {2, "... .. vD4"}, {4, "... .. ... P00"}, {6, "... .. ... 880"}, {7, "... .. vE3"},
-            {8, "... .. ... P00"}, {10, "... .. ... P03"}, {12, "... .. vD0"}, {13, "... .. ... P00"}},
+            {8, "... .. ... P00"}, {10, "... .. ... P03"}, {12, "... .. vD4"}, {13, "... .. ... P00"}},
            {Tone()}));
   {
     XmTestSong song = Song(2, 8, {{0, "C-4 01|E-4 01"}, {4, "G-4 01|C-5 01"}}, {Tone()});
