@@ -63,7 +63,15 @@ TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint8_t writ
       // for the delay's tick with the instrument's restart. A note out of
       // range, which the cell no longer has, is not a missing note.
       if (in.note == 0 && writtenNote == 0 && ch.note != 0) out.note = ch.note;
-      const int volume = SampleVolume(song, in.instrument, out.note);
+      int volume = SampleVolume(song, in.instrument, out.note);
+      const uint8_t slide = out.volume >> 4;
+      if (volume >= 0 && (slide == kColSlideDown || slide == kColSlideUp)) {
+        // The slide runs on the ticks after the delay's, from the sample's
+        // volume: the engine gets the volume the row ends on.
+        const int step = (out.volume & 15) * (speed - 1 - DelayTick(in, speed));
+        volume = std::clamp(slide == kColSlideDown ? volume - step : volume + step, 0, 64);
+        out.volume = 0;
+      }
       if (volume >= 0 && out.volume == 0) out.volume = static_cast<uint8_t>(kColSetVolumeFirst + volume);
     }
   }

@@ -4,8 +4,11 @@
 // row's first tick, and runs the volume column's fine slides on that tick.
 // FastTracker II gives a delayed note with an instrument number its sample's
 // volume and panning, restarts the last note at the delay's tick where the
-// cell has no note, and never runs a fine slide beside a delay. A pass over
-// the song as read, along the rows FastTracker II plays.
+// cell has no note, and never runs a fine slide beside a delay. The pass
+// puts the sample's volume in the column (on the row's first tick, where the
+// engine reads it; a column slide beside it gives way to the volume the row
+// ends on), names the last note in a delay without one, and drops fine
+// slides beside a delay. It goes along the rows FastTracker II plays.
 #pragma once
 
 #include <string>

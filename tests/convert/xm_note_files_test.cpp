@@ -69,6 +69,8 @@ TEST(XmNoteDelays, CellsAreRewrittenAsFastTrackerIIStartsThem) {
       {"a delay of the speed or more is no delay", {{0, "C-4 01 v20"}, {1, "E-4 02 ... ED6"}}, {true, 53, 2, 0}},
       {"a fine slide beside a delay never runs", {{0, "C-4 01"}, {1, "E-4 .. v94 ED2"}}, {true, 53, 0, 0}},
       {"a slide beside a delay stays", {{0, "C-4 01"}, {1, "E-4 .. v74 ED2"}}, {true, 53, 0, 0x74}},
+      {"with an instrument number it runs from the sample's volume after the delay: the row ends at 48 - 3 x 4",
+       {{0, "C-4 01 v20"}, {1, "E-4 01 v64 ED2"}}, {true, 53, 1, 0x10 + 36}},
       {"a tone portamento beside a delay is left alone", {{0, "C-4 01"}, {1, "E-4 02 vF4 ED2"}},
        {true, 53, 2, 0xF4}},
   };
