@@ -126,6 +126,17 @@ std::vector<BehaviourSong> XmNoteSongs() {
             {11, "E-4 .. ... 310"}, {15, "C-4 01"}, {17, "==="}, {18, "E-4 01 ... 310"}},
            {Held(48)}));
 
+  add("keyoff_instrument_no_envelope.xm",
+      "without a volume envelope, an instrument number alone after a key-off brings the note back at the sample's "
+      "volume; a note alone does not",
+      [] {
+        XmTestInstrument inst = Tone(48);
+        inst.fadeout = 4096;
+        return Song(1, 16,
+                    {{0, "C-4 01"}, {2, "==="}, {4, "... 01"}, {6, "==="}, {8, "E-4"}, {10, "==="}, {12, "E-4 01"}},
+                    {inst});
+      }());
+
   // Portamento beside other commands.
   add("porta_offset.xm",
       "9xx beside a tone portamento is ignored and not remembered; an offset past the sample's end stops it, and a "
@@ -146,6 +157,19 @@ std::vector<BehaviourSong> XmNoteSongs() {
       "envelope come back",
       Song(1, 16, {{0, "C-4 02"}, {4, "E-4 01 ... 308"}, {8, "C-4 01"}, {10, "... .. v20"}, {12, "G-4 02 ... 308"}},
            {Decaying(), Decaying(Square(40))}));
+
+  {
+    // 960 points without a loop: C-4 plays them in a little under one row.
+    XmTestInstrument once = Tone();
+    once.samples[0].points.resize(960);
+    for (size_t i = 32; i < 960; ++i) once.samples[0].points[i] = once.samples[0].points[i % 32];
+    once.samples[0].loopKind = 0;
+    once.samples[0].loopLength = 0;
+    add("porta_stopped_note.xm",
+        "a tone portamento does not start a sample that has played to its end, even one that ended on the last tick",
+        Song(1, 12, {{0, "C-4 01"}, {1, "E-4 .. ... 308"}, {4, "C-4 01"}, {6, "E-4 .. ... 308"}, {8, "G-4 01"}},
+             {once}));
+  }
 
   // The volume column beside a note delay.
   add("delay_volume_column.xm",
