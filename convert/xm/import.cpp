@@ -8,7 +8,9 @@
 #include "convert/song.h"
 #include "convert/xm/format.h"
 #include "convert/xm/ft2_counters.h"
+#include "convert/xm/ft2_finetune.h"
 #include "convert/xm/ft2_modulation.h"
+#include "convert/xm/ft2_note_delay.h"
 #include "convert/xm/ft2_rules.h"
 #include "convert/xm/ft2_tone_porta.h"
 #include "convert/map.h"
@@ -33,7 +35,10 @@ bool ConvertXm(const uint8_t* data, size_t size, Conversion& out, std::string& e
   TrackerSong song;
   if (!ReadXmSong(data, size, song, report, error)) return false;
   ApplyFt2PanningColumnRules(song, out.adjustments);
+  const std::vector<TrackerPattern> asRead = song.patterns;
   ApplyFt2Rules(song, report, out.adjustments);
+  ApplyFt2NoteDelays(song, asRead, out.adjustments);
+  ApplyFt2FineTuneCommand(song, out.adjustments);
   ApplyFt2Counters(song, out.adjustments);
   ApplyFt2ArpeggioAndPanEnvelopeRules(song, out.adjustments);
   ApplyFt2TonePortaDirection(song, out.adjustments);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,9 +121,10 @@ class Fidelity : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Shell("command -v openmpt123") != 0) GTEST_SKIP() << "openmpt123 is not installed";
-    dir_ = fs::temp_directory_path() / ("tune_xm_fidelity_" + std::string(::testing::UnitTest::GetInstance()
-                                                                               ->current_test_info()
-                                                                               ->name()));
+    // The process id keeps apart runs of other build trees on the machine.
+    dir_ = fs::temp_directory_path() /
+           ("tune_xm_fidelity_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+            std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

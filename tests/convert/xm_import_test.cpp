@@ -244,8 +244,9 @@ TEST(XmImport, EffectNumbers) {
       EXPECT_EQ(e->effect, k.effect) << where;
       EXPECT_EQ(e->param, k.param) << where;
     }
-    // Exactly the effects left out are reported, E0x (nothing in XM) aside.
-    const bool silentDrop = k.xmEffect == 0xE && (k.xmParam >> 4) == 0;
+    // Exactly the effects left out are reported, E0x (nothing in XM) aside,
+    // and E5x, which the note beside it plays with a copy of its instrument.
+    const bool silentDrop = k.xmEffect == 0xE && ((k.xmParam >> 4) == 0 || (k.xmParam >> 4) == 5);
     EXPECT_EQ(c.warnings.size(), (k.kept || silentDrop) ? 0u : 1u) << where;
   }
 }
@@ -256,7 +257,8 @@ TEST(XmImport, IgnoredEffectsAreCountedOneLinePerKind) {
       {{0, 0, 0, 0xE, 0x53}, {0, 0, 0, 0xE, 0x42}, {0, 0, 0, 0xE, 0x74}},
   }));
   EXPECT_EQ(c.warnings.size(), 3u);
-  EXPECT_TRUE(HasWarning(c, "effect E5 (set fine tune) is not played: 3 events"));
+  // E51 beside a note and an instrument number plays a copy of the instrument.
+  EXPECT_TRUE(HasWarning(c, "effect E5 (set fine tune) is not played: 2 events"));
   EXPECT_TRUE(HasWarning(c, "effect Z (MIDI macro) is not played: 1 event"));
   EXPECT_TRUE(HasWarning(c, "other than sine (E4x, E7x) are played as sine: 1 event"));  // E74 is sine
 }

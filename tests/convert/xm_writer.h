@@ -68,6 +68,7 @@ struct XmTestPattern {
   // cells[row] lists the row's cells by channel; missing ones are empty.
   std::vector<std::vector<XmTestCell>> cells;
   bool packed = true;  // false: every cell as five plain bytes
+  uint32_t headerSize = 0;  // as written in the file, padded with zeros; 0: the usual 9 (8 in 1.02)
 };
 
 struct XmTestSong {
@@ -206,17 +207,16 @@ inline std::vector<uint8_t> PatternBytes(const XmTestPattern& p, uint16_t channe
     }
   }
   std::vector<uint8_t> o;
+  const uint32_t headerSize = p.headerSize ? p.headerSize : (oneByteRows ? 8 : 9);
+  Put32(o, headerSize);
+  Put8(o, 0);
   if (oneByteRows) {
-    Put32(o, 8);
-    Put8(o, 0);
     Put8(o, p.rows - 1);
-    Put16(o, static_cast<uint32_t>(data.size()));
   } else {
-    Put32(o, 9);
-    Put8(o, 0);
     Put16(o, p.rows);
-    Put16(o, static_cast<uint32_t>(data.size()));
   }
+  Put16(o, static_cast<uint32_t>(data.size()));
+  o.resize(headerSize, 0);
   o.insert(o.end(), data.begin(), data.end());
   return o;
 }

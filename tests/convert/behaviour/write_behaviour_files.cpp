@@ -13,6 +13,7 @@
 #include "tests/convert/behaviour_file.h"
 #include "tests/convert/s3m_period_files.h"
 #include "tests/convert/xm_flow_files.h"
+#include "tests/convert/xm_note_files.h"
 #include "tests/convert/xm_rules_files.h"
 
 namespace {
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 std::vector<tune::test::BehaviourFile> AllFiles() {
   std::vector<tune::test::BehaviourFile> files = tune::test::XmFlowFiles();
   for (tune::test::BehaviourFile& file : tune::test::XmRulesFiles()) files.push_back(std::move(file));
+  for (tune::test::BehaviourFile& file : tune::test::XmNoteFiles()) files.push_back(std::move(file));
   for (tune::test::BehaviourFile& file : tune::test::S3mPeriodFiles()) files.push_back(std::move(file));
   return files;
 }
