@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "convert/xm/format.h"
@@ -78,6 +79,7 @@ class XmWalker {
           return walk;
         }
         walk.reads.push_back({pos_.order, pos_.pattern, pos_.row, 1});
+        walk.loopCounts.push_back(LoopCounts());
         ReadRow();
       } else {
         ++walk.reads.back().rowTimes;
@@ -108,6 +110,15 @@ class XmWalker {
       if (start < pos_.rows && start <= a.firstMove[pos_.row]) key[3 + channels + c] = kUnused;
     }
     return Hash(key);
+  }
+
+  // The running loops' counters by channel, hashed; 0 when none runs.
+  uint64_t LoopCounts() const {
+    std::vector<uint32_t> words;
+    for (uint32_t c = 0; c < pos_.loopCount.size(); ++c) {
+      if (pos_.loopCount[c] != 0) words.insert(words.end(), {c, pos_.loopCount[c]});
+    }
+    return words.empty() ? 0 : Hash(words);
   }
 
   // FNV-1a over the words: 64 bits keep the walk's states apart.
@@ -213,6 +224,26 @@ struct EngineChannel {
 }  // namespace
 
 TrackerWalk WalkTrackerSong(const TrackerSong& song, const WalkRules& rules) { return XmWalker(song, rules).Run(); }
+
+PlayedAgain FirstRowPlayedAgain(const TrackerSong& song, const TrackerWalk& walk) {
+  const size_t n = walk.reads.size();
+  const PlayedAgain own = {n, walk.loopStart};
+  if (n == 0 || walk.loopStart >= n || walk.loopCounts.size() != n) return own;
+  // Each place played with each set of loop counters, and the read that
+  // first played it so.
+  std::map<std::tuple<uint32_t, uint32_t, uint64_t>, size_t> played;
+  const size_t limit = 2 * n - walk.loopStart;
+  for (size_t i = 0; i < limit; ++i) {
+    const size_t k = i < n ? i : walk.loopStart + (i - n) % (n - walk.loopStart);
+    const RowRead& r = walk.reads[k];
+    if (r.pattern >= song.patterns.size() || r.row >= song.patterns[r.pattern].rows) continue;
+    auto [it, fresh] = played.try_emplace({r.order, r.row, walk.loopCounts[k]}, i);
+    // Past the walk's end the song would go on as from the walk's read k,
+    // which plays the place too; before it, from where it was first played.
+    if (!fresh) return {i, i >= n ? k : it->second};
+  }
+  return own;
+}
 
 std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
   std::vector<RowRead> reads;

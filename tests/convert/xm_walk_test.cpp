@@ -62,6 +62,12 @@ struct WalkCase {
   std::vector<std::pair<uint32_t, uint32_t>> reads;
   size_t loopStart;
   std::vector<uint32_t> rowTimes = {};  // of each read; all 1 when empty
+  // FastTracker II's song ends before read `end` (counted on round the
+  // loop), at a row played first by read `back`, where the rows that it
+  // plays come back before its position state does; 0 where they end
+  // together.
+  size_t end = 0;
+  size_t back = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.name; }
@@ -98,15 +104,24 @@ const WalkCase kWalks[] = {
     {"JumpThenLoopOnOneRowEntersTheJumpTargetAtTheLoopStart",
      {{3, {{1, "...|E60"}, {2, "B01|E61"}}}, {3, {}}},
      {0, 1},
-     // The second time the loop has run out and the jump alone counts.
+     // The second time the loop has run out and the jump alone counts; but
+     // the song has ended at its first row played again.
      {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}},
+     0,
+     {},
+     5,
      0},
     {"NestedLoopsOnTwoChannels",
      {{4, {{0, "E60"}, {1, "...|E60"}, {2, "...|E61"}, {3, "E61"}}}},
      {0},
      // The inner loop's last jump is left as the break row: the song starts
      // over at row 1.
+     // The song ends there, at row 1 played again, and goes on from its
+     // first time.
      {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}},
+     1,
+     {},
+     12,
      1},
     {"PatternDelayWithABreakSkipsTheTargetRow",
      {{3, {{1, "EE2|D01"}}}, {4, {}}},
@@ -159,11 +174,25 @@ void CheckWalk(const WalkCase& c, const convert::WalkRules& rules) {
     convert::MapTrackerSong(song, image, report);
     ASSERT_TRUE(convert::FitSongPath(song, rules, image, warnings, error)) << error;
   }
+  // The rows the song plays until it ends, and from where it goes on.
+  const size_t n = c.reads.size();
+  const auto walked = [&](size_t i) { return c.reads[i < n ? i : c.loopStart + (i - n) % (n - c.loopStart)]; };
+  std::vector<std::pair<uint32_t, uint32_t>> played;
+  size_t back = c.loopStart;
+  if (c.end == 0 || !rules.endsAtRowPlayedAgain) {
+    played = c.reads;
+  } else {
+    for (size_t i = 0; i < c.end; ++i) played.push_back(walked(i));
+    back = c.back;
+    const convert::PlayedAgain again = convert::FirstRowPlayedAgain(song, walk);
+    EXPECT_EQ(again.end, c.end);
+    EXPECT_EQ(again.back, c.back);
+  }
   std::vector<uint8_t> want;
   uint8_t mark = 0;
-  const size_t n = c.reads.size();
-  for (size_t i = 0; i < 2 * n - c.loopStart; ++i) {
-    const auto [p, row] = c.reads[i < n ? i : c.loopStart + (i - n) % (n - c.loopStart)];
+  const size_t m = played.size();
+  for (size_t i = 0; i < 2 * m - back; ++i) {
+    const auto [p, row] = played[i < m ? i : back + (i - m) % (m - back)];
     if (row < c.patterns[p].first) mark = test::Mark(static_cast<uint8_t>(p), static_cast<uint8_t>(row));
     want.push_back(mark);
   }
