@@ -104,25 +104,28 @@ const WalkCase kWalks[] = {
     {"JumpThenLoopOnOneRowEntersTheJumpTargetAtTheLoopStart",
      {{3, {{1, "...|E60"}, {2, "B01|E61"}}}, {3, {}}},
      {0, 1},
-     // The second time the loop has run out and the jump alone counts; but
-     // the song has ended at its first row played again.
+     // The second time the loop has run out and the jump alone counts.
      {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}},
-     0,
-     {},
-     5,
      0},
     {"NestedLoopsOnTwoChannels",
      {{4, {{0, "E60"}, {1, "...|E60"}, {2, "...|E61"}, {3, "E61"}}}},
      {0},
      // The inner loop's last jump is left as the break row: the song starts
      // over at row 1.
-     // The song ends there, at row 1 played again, and goes on from its
-     // first time.
      {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}},
-     1,
-     {},
-     12,
      1},
+    {"ComingBackWithAnotherLoopStartEndsThere",
+     {{3, {{1, "E61"}}}, {2, {{1, "E60"}}}},
+     {0, 1},
+     // Order 1 leaves row 1 as the loop's start: the second time through
+     // order 0 loops from there and leaves order 1 to start at that row, whose
+     // state then comes round. The song ends where it first comes back, to
+     // order 0's row 0 with no loop running, and goes on from its start.
+     {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {0, 0}, {0, 1}, {0, 1}, {0, 2}},
+     6,
+     {},
+     7,
+     0},
     {"PatternDelayWithABreakSkipsTheTargetRow",
      {{3, {{1, "EE2|D01"}}}, {4, {}}},
      {0, 1},
