@@ -40,9 +40,11 @@ RowRead Expected(const SongPath& path, size_t i) {
 
 // The index of the first read where the engine's walk of `image` leaves the
 // path, or -1 when it follows it through the loop and once round.
-ptrdiff_t FirstDifference(const SongPath& path, const ModuleDescription& image, const std::vector<RowSource>& sources) {
+// With `songEnd`, also the read at which the engine ends the song (WalkImage).
+ptrdiff_t FirstDifference(const SongPath& path, const ModuleDescription& image, const std::vector<RowSource>& sources,
+                          size_t* songEnd = nullptr) {
   const size_t count = 2 * path.reads.size() - path.restart;
-  const std::vector<RowRead> reads = WalkImage(image, count);
+  const std::vector<RowRead> reads = WalkImage(image, count, songEnd);
   for (size_t i = 0; i < count; ++i) {
     const RowRead want = Expected(path, i);
     if (i >= reads.size()) return static_cast<ptrdiff_t>(i);
@@ -120,14 +122,13 @@ bool FitSongPath(const TrackerSong& song, const WalkRules& rules, ModuleDescript
   std::vector<RowSource> identity(image.patterns.size());
   for (size_t p = 0; p < identity.size(); ++p) identity[p] = {static_cast<uint32_t>(p), 0};
   SongPath path = {walk.reads, walk.loopStart};
-  const ptrdiff_t differs = FirstDifference(path, image, identity);
-  if (differs < 0) return true;
-
-  // Laid out straight, the song ends where its path comes back to its
-  // restart: there, at the first row played again, where the rules say so.
+  // Where the song ends: where the tracker's position state comes round, or
+  // at the first row played again where the rules say so.
+  size_t end = walk.reads.size();
   std::string ends;
   if (rules.endsAtRowPlayedAgain) {
     const PlayedAgain again = FirstRowPlayedAgain(song, walk);
+    end = again.end;
     if (again.end != walk.reads.size() || again.back != walk.loopStart) {
       SongPath cut;
       for (size_t i = 0; i < again.end; ++i) cut.reads.push_back(Expected(path, i));
@@ -136,26 +137,36 @@ bool FitSongPath(const TrackerSong& song, const WalkRules& rules, ModuleDescript
       path = std::move(cut);
     }
   }
+  const SongPath full = {walk.reads, walk.loopStart};
+  size_t imageEnd = 0;
+  const ptrdiff_t differs = FirstDifference(full, image, identity, rules.endsAtRowPlayedAgain ? &imageEnd : nullptr);
+  const bool endsElsewhere = rules.endsAtRowPlayedAgain && imageEnd != end;
+  if (differs < 0 && !endsElsewhere) return true;
 
+  // An image that walks the path but ends the song elsewhere keeps its own
+  // layout where the straight one would not fit or not hold.
   ModuleDescription straight;
   std::vector<RowSource> sources;
   if (!Straighten(path, image, straight, sources)) {
+    if (differs < 0) return true;
     error = "the song's path (" + std::to_string(path.reads.size()) +
             " rows) does not fit into 256 order positions and patterns";
     return false;
   }
   const ptrdiff_t left = FirstDifference(path, straight, sources);
   if (left >= 0) {
+    if (differs < 0) return true;
     error = std::string("the converted song would leave ") + rules.tracker + "'s path at " +
             Describe(Expected(path, left));
     return false;
   }
   // The engine leaves the path after the last read the two walks share.
-  const SongPath full = {walk.reads, walk.loopStart};
   const std::string where =
-      differs == 0 ? "at the start" : "after " + Describe(Expected(full, static_cast<size_t>(differs) - 1));
+      differs < 0  ? "ends the song after " + std::to_string(imageEnd) + " rows"
+      : differs == 0 ? "would leave it at the start"
+                     : "would leave it after " + Describe(Expected(full, static_cast<size_t>(differs) - 1));
   rewrites.push_back(std::string("the order list is rewritten to play ") + rules.tracker +
-                     "'s path (the engine would leave it " + where + "): " +
+                     "'s path (the engine " + where + "): " +
                      std::to_string(straight.orders.size()) + " order positions of " +
                      std::to_string(straight.patterns.size()) + " patterns, restart at " +
                      std::to_string(straight.restartPosition) + ends);

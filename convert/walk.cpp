@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -245,12 +246,15 @@ PlayedAgain FirstRowPlayedAgain(const TrackerSong& song, const TrackerWalk& walk
   return own;
 }
 
-std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
+std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count, size_t* songEnd) {
   std::vector<RowRead> reads;
+  if (songEnd != nullptr) *songEnd = count;
   if (image.orders.empty()) return reads;
   const uint32_t songLength = static_cast<uint32_t>(image.orders.size());
   const uint32_t restart = image.restartPosition < songLength ? image.restartPosition : 0;
   std::vector<EngineChannel> channels(kMaxChannels);
+  std::set<std::pair<uint32_t, uint32_t>> played;  // places, for the song's end
+  bool ended = false;
   uint32_t order = 0;
   uint32_t row = 0;
   uint32_t rows = 0;
@@ -265,6 +269,11 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
       continue;
     }
     if (reads.size() == count) break;
+    // Where the sequencer stood after the last row, as the watch sees it.
+    const uint32_t lastOrder = order;
+    const bool switched = nextOrder != -1 || row + 1 >= rows;
+    const uint32_t target = nextOrder != -1 ? static_cast<uint32_t>(nextOrder) : order + 1;
+    const bool looping = std::any_of(channels.begin(), channels.end(), [](const EngineChannel& c) { return c.loopCount != 0; });
     ++row;
     if (nextOrder == -1 && row >= rows) {
       nextOrder = static_cast<int32_t>(order + 1);
@@ -274,7 +283,6 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
       if (!started || static_cast<uint32_t>(nextOrder) != order) {
         for (EngineChannel& c : channels) c = EngineChannel{};
       }
-      started = true;
       order = static_cast<uint32_t>(nextOrder) < songLength ? static_cast<uint32_t>(nextOrder) : restart;
       nextOrder = -1;
       const BuilderPattern& p = image.patterns[image.orders[order]];
@@ -282,6 +290,16 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
       row = std::min(nextRow, rows != 0 ? rows - 1 : 0);
       nextRow = 0;
     }
+    if (songEnd != nullptr && !ended) {
+      const bool known = !played.insert({order, row}).second;
+      const bool pastEnd = started && switched && target >= songLength;
+      const bool loopRepeat = looping && !(switched && target != lastOrder);
+      if (started && (pastEnd || (known && !loopRepeat))) {
+        *songEnd = reads.size();
+        ended = true;
+      }
+    }
+    started = true;
     reads.push_back({order, image.orders[order], row, 1});
     const BuilderPattern& p = image.patterns[image.orders[order]];
     if (row >= p.rows.size()) continue;

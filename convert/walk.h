@@ -110,7 +110,11 @@ void ForPlayedRows(const TrackerSong& song, const TrackerWalk& walk, Visit visit
 }
 
 // The engine's walk of an image description, `count` rows read from order
-// 0 (orders played as the engine plays them, loops and all).
-std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count);
+// 0 (orders played as the engine plays them, loops and all). With `songEnd`,
+// also the read at which the engine's end-of-song watch (audio/song_end.h)
+// ends the song: the first row that comes back to a place played, but for
+// a running loop's repeats, or the step past the order list's end; `count`
+// when none of the reads does.
+std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count, size_t* songEnd = nullptr);
 
 }  // namespace tune::convert

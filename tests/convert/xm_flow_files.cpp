@@ -170,6 +170,15 @@ std::vector<BehaviourSong> XmFlowSongs() {
       "a break into the middle of a pattern whose loop starts above it: the loop jumps back to rows not yet played",
       Song(2, {0, 1, 2},
            {Marked(8, 0, {{3, "D04"}}), Marked(8, 10, {{1, "E60"}, {5, "E61"}}), Marked(8, 20, {{6, "D03"}})}));
+  add("flow_loop_jumps.xm",
+      "a loop end beside a jump forward and a jump back to it: the jump is taken each time, the loop's counter runs down",
+      Song(3, {0, 1, 2},
+           {Marked(8, 0, {{1, "E60"}, {3, "E62|B02"}}), Marked(8, 10, {}), Marked(8, 20, {{2, "...|B00"}})}));
+  add("flow_loop_various.xm",
+      "loop ends beside breaks on other channels, a loop start on a break's target row, and a break to the loop's row",
+      Song(3, {0, 1},
+           {Marked(8, 0, {{0, "E60"}, {2, "E61|D04"}, {5, "...|D01"}}),
+            Marked(8, 10, {{1, "E60"}, {4, "E61|D01"}, {6, "E61"}})}));
   add("flow_loop_weird.xm",
       "a loop end above its start, a break beside another channel's loop end, and a jump back to the first order",
       Song(3, {0, 1},

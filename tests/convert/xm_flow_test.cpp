@@ -51,6 +51,9 @@ const std::map<std::string, double> kLengths = {
     {"flow_loop_break_inside.xm", 2.52},
     // xmp ends the song at 1.68 s.
     {"flow_loop_weird.xm", 2.88},
+    // FastTracker II takes the jump each time; openmpt123 3.48 s, xmp 0.84 s.
+    {"flow_loop_jumps.xm", 2.52},
+    {"flow_loop_various.xm", 0.48},
     {"flow_delay_note_delay.xm", 1.32},
     {"flow_delay_rightmost.xm", 1.32},
     {"flow_delay_row_commands.xm", 2.04},
