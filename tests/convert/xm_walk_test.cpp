@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/song_end.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/song_text.h"
 #include "tests/convert/xm_writer.h"
@@ -203,6 +204,21 @@ void CheckWalk(const WalkCase& c, const convert::WalkRules& rules) {
   std::vector<uint8_t> got;
   for (const test::RowVisit& v : run.PlayRows(static_cast<int>(want.size()))) got.push_back(v.mark);
   EXPECT_EQ(got, want);
+
+  // The engine's end-of-song watch ends the image's song at the row the
+  // converter expects it to, and that is where the song ends.
+  size_t predicted = 0;
+  convert::WalkImage(image, want.size(), &predicted);
+  EXPECT_EQ(predicted, m);
+  test::EngineRun watched(image);
+  SongWatch watch = MakeSongWatch(watched.state());
+  size_t rowsRead = 0;
+  for (int tick = 0; tick < 100000; ++tick) {
+    watched.Tick();
+    if (TickEndsSong(watch, watched.state())) break;
+    rowsRead += watched.state().rowTick;
+  }
+  EXPECT_EQ(rowsRead, predicted);
 }
 
 class XmWalk : public ::testing::TestWithParam<WalkCase> {};
