@@ -24,21 +24,29 @@ struct RowSource {
   uint32_t firstRow = 0;
 };
 
-// The song's reads, and then its loop once more.
-RowRead Expected(const TrackerWalk& walk, size_t i) {
-  const size_t n = walk.reads.size();
-  if (i < n) return walk.reads[i];
-  return walk.reads[walk.loopStart + (i - n) % (n - walk.loopStart)];
+// The rows a song plays, in order, and the read it goes on from after the
+// last: a tracker's walk, or the part of it before the song ends.
+struct SongPath {
+  std::vector<RowRead> reads;
+  size_t restart = 0;  // below reads.size()
+};
+
+// The path's reads, and then its loop once more.
+RowRead Expected(const SongPath& path, size_t i) {
+  const size_t n = path.reads.size();
+  if (i < n) return path.reads[i];
+  return path.reads[path.restart + (i - n) % (n - path.restart)];
 }
 
 // The index of the first read where the engine's walk of `image` leaves the
-// song's path, or -1 when it follows it through the loop and once round.
-ptrdiff_t FirstDifference(const TrackerWalk& walk, const ModuleDescription& image,
-                          const std::vector<RowSource>& sources) {
-  const size_t count = 2 * walk.reads.size() - walk.loopStart;
-  const std::vector<RowRead> reads = WalkImage(image, count);
+// path, or -1 when it follows it through the loop and once round.
+// With `songEnd`, also the read at which the engine ends the song (WalkImage).
+ptrdiff_t FirstDifference(const SongPath& path, const ModuleDescription& image, const std::vector<RowSource>& sources,
+                          size_t* songEnd = nullptr) {
+  const size_t count = 2 * path.reads.size() - path.restart;
+  const std::vector<RowRead> reads = WalkImage(image, count, songEnd);
   for (size_t i = 0; i < count; ++i) {
-    const RowRead want = Expected(walk, i);
+    const RowRead want = Expected(path, i);
     if (i >= reads.size()) return static_cast<ptrdiff_t>(i);
     const RowSource& from = sources[reads[i].pattern];
     if (from.pattern != want.pattern || from.firstRow + reads[i].row != want.row ||
@@ -71,7 +79,7 @@ BuilderPattern Slice(const BuilderPattern& pattern, uint32_t first, uint32_t las
 
 // An image that plays the walk straight through: one order position per run
 // of consecutive rows of one pattern, identical runs sharing a pattern.
-bool Straighten(const TrackerWalk& walk, const ModuleDescription& mapped, ModuleDescription& out,
+bool Straighten(const SongPath& walk, const ModuleDescription& mapped, ModuleDescription& out,
                 std::vector<RowSource>& sources) {
   out = mapped;
   out.patterns.clear();
@@ -81,10 +89,10 @@ bool Straighten(const TrackerWalk& walk, const ModuleDescription& mapped, Module
   const std::vector<RowRead>& reads = walk.reads;
   size_t start = 0;
   for (size_t i = 1; i <= reads.size(); ++i) {
-    const bool cut = i == reads.size() || i == walk.loopStart || reads[i].pattern != reads[i - 1].pattern ||
+    const bool cut = i == reads.size() || i == walk.restart || reads[i].pattern != reads[i - 1].pattern ||
                      reads[i].row != reads[i - 1].row + 1;
     if (!cut) continue;
-    if (start == walk.loopStart) out.restartPosition = static_cast<uint32_t>(out.orders.size());
+    if (start == walk.restart) out.restartPosition = static_cast<uint32_t>(out.orders.size());
     const auto key = std::make_tuple(reads[start].pattern, reads[start].row, reads[i - 1].row);
     auto [it, fresh] = index.try_emplace(key, static_cast<uint32_t>(out.patterns.size()));
     if (fresh) {
@@ -113,30 +121,55 @@ bool FitSongPath(const TrackerSong& song, const WalkRules& rules, ModuleDescript
   if (walk.reads.empty()) return true;
   std::vector<RowSource> identity(image.patterns.size());
   for (size_t p = 0; p < identity.size(); ++p) identity[p] = {static_cast<uint32_t>(p), 0};
-  const ptrdiff_t differs = FirstDifference(walk, image, identity);
-  if (differs < 0) return true;
+  SongPath path = {walk.reads, walk.loopStart};
+  // Where the song ends: where the tracker's position state comes round, or
+  // at the first row played again where the rules say so.
+  size_t end = walk.reads.size();
+  std::string ends;
+  if (rules.endsAtRowPlayedAgain) {
+    const PlayedAgain again = FirstRowPlayedAgain(song, walk);
+    end = again.end;
+    if (again.end != walk.reads.size() || again.back != walk.loopStart) {
+      SongPath cut;
+      for (size_t i = 0; i < again.end; ++i) cut.reads.push_back(Expected(path, i));
+      cut.restart = again.back;
+      ends = ", ending at the first row played again (" + Describe(Expected(path, again.end)) + ")";
+      path = std::move(cut);
+    }
+  }
+  const SongPath full = {walk.reads, walk.loopStart};
+  size_t imageEnd = 0;
+  const ptrdiff_t differs = FirstDifference(full, image, identity, rules.endsAtRowPlayedAgain ? &imageEnd : nullptr);
+  const bool endsElsewhere = rules.endsAtRowPlayedAgain && imageEnd != end;
+  if (differs < 0 && !endsElsewhere) return true;
 
+  // An image that walks the path but ends the song elsewhere keeps its own
+  // layout where the straight one would not fit or not hold.
   ModuleDescription straight;
   std::vector<RowSource> sources;
-  if (!Straighten(walk, image, straight, sources)) {
-    error = "the song's path (" + std::to_string(walk.reads.size()) +
+  if (!Straighten(path, image, straight, sources)) {
+    if (differs < 0) return true;
+    error = "the song's path (" + std::to_string(path.reads.size()) +
             " rows) does not fit into 256 order positions and patterns";
     return false;
   }
-  const ptrdiff_t left = FirstDifference(walk, straight, sources);
+  const ptrdiff_t left = FirstDifference(path, straight, sources);
   if (left >= 0) {
+    if (differs < 0) return true;
     error = std::string("the converted song would leave ") + rules.tracker + "'s path at " +
-            Describe(Expected(walk, left));
+            Describe(Expected(path, left));
     return false;
   }
   // The engine leaves the path after the last read the two walks share.
   const std::string where =
-      differs == 0 ? "at the start" : "after " + Describe(Expected(walk, static_cast<size_t>(differs) - 1));
+      differs < 0  ? "ends the song after " + std::to_string(imageEnd) + " rows"
+      : differs == 0 ? "would leave it at the start"
+                     : "would leave it after " + Describe(Expected(full, static_cast<size_t>(differs) - 1));
   rewrites.push_back(std::string("the order list is rewritten to play ") + rules.tracker +
-                     "'s path (the engine would leave it " + where + "): " +
+                     "'s path (the engine " + where + "): " +
                      std::to_string(straight.orders.size()) + " order positions of " +
                      std::to_string(straight.patterns.size()) + " patterns, restart at " +
-                     std::to_string(straight.restartPosition));
+                     std::to_string(straight.restartPosition) + ends);
   image = std::move(straight);
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "convert/xm/format.h"
@@ -78,6 +80,7 @@ class XmWalker {
           return walk;
         }
         walk.reads.push_back({pos_.order, pos_.pattern, pos_.row, 1});
+        walk.loopCounts.push_back(LoopCounts());
         ReadRow();
       } else {
         ++walk.reads.back().rowTimes;
@@ -108,6 +111,15 @@ class XmWalker {
       if (start < pos_.rows && start <= a.firstMove[pos_.row]) key[3 + channels + c] = kUnused;
     }
     return Hash(key);
+  }
+
+  // The running loops' counters by channel, hashed; 0 when none runs.
+  uint64_t LoopCounts() const {
+    std::vector<uint32_t> words;
+    for (uint32_t c = 0; c < pos_.loopCount.size(); ++c) {
+      if (pos_.loopCount[c] != 0) words.insert(words.end(), {c, pos_.loopCount[c]});
+    }
+    return words.empty() ? 0 : Hash(words);
   }
 
   // FNV-1a over the words: 64 bits keep the walk's states apart.
@@ -214,12 +226,35 @@ struct EngineChannel {
 
 TrackerWalk WalkTrackerSong(const TrackerSong& song, const WalkRules& rules) { return XmWalker(song, rules).Run(); }
 
-std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
+PlayedAgain FirstRowPlayedAgain(const TrackerSong& song, const TrackerWalk& walk) {
+  const size_t n = walk.reads.size();
+  const PlayedAgain own = {n, walk.loopStart};
+  if (n == 0 || walk.loopStart >= n || walk.loopCounts.size() != n) return own;
+  // Each place played with each set of loop counters, and the read that
+  // first played it so.
+  std::map<std::tuple<uint32_t, uint32_t, uint64_t>, size_t> played;
+  const size_t limit = 2 * n - walk.loopStart;
+  for (size_t i = 0; i < limit; ++i) {
+    const size_t k = i < n ? i : walk.loopStart + (i - n) % (n - walk.loopStart);
+    const RowRead& r = walk.reads[k];
+    if (r.pattern >= song.patterns.size() || r.row >= song.patterns[r.pattern].rows) continue;
+    auto [it, fresh] = played.try_emplace({r.order, r.row, walk.loopCounts[k]}, i);
+    // Past the walk's end the song would go on as from the walk's read k,
+    // which plays the place too; before it, from where it was first played.
+    if (!fresh) return {i, i >= n ? k : it->second};
+  }
+  return own;
+}
+
+std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count, size_t* songEnd) {
   std::vector<RowRead> reads;
+  if (songEnd != nullptr) *songEnd = count;
   if (image.orders.empty()) return reads;
   const uint32_t songLength = static_cast<uint32_t>(image.orders.size());
   const uint32_t restart = image.restartPosition < songLength ? image.restartPosition : 0;
   std::vector<EngineChannel> channels(kMaxChannels);
+  std::set<std::pair<uint32_t, uint32_t>> played;  // places, for the song's end
+  bool ended = false;
   uint32_t order = 0;
   uint32_t row = 0;
   uint32_t rows = 0;
@@ -234,6 +269,11 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
       continue;
     }
     if (reads.size() == count) break;
+    // Where the sequencer stood after the last row, as the watch sees it.
+    const uint32_t lastOrder = order;
+    const bool switched = nextOrder != -1 || row + 1 >= rows;
+    const uint32_t target = nextOrder != -1 ? static_cast<uint32_t>(nextOrder) : order + 1;
+    const bool looping = std::any_of(channels.begin(), channels.end(), [](const EngineChannel& c) { return c.loopCount != 0; });
     ++row;
     if (nextOrder == -1 && row >= rows) {
       nextOrder = static_cast<int32_t>(order + 1);
@@ -243,7 +283,6 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
       if (!started || static_cast<uint32_t>(nextOrder) != order) {
         for (EngineChannel& c : channels) c = EngineChannel{};
       }
-      started = true;
       order = static_cast<uint32_t>(nextOrder) < songLength ? static_cast<uint32_t>(nextOrder) : restart;
       nextOrder = -1;
       const BuilderPattern& p = image.patterns[image.orders[order]];
@@ -251,6 +290,16 @@ std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count) {
       row = std::min(nextRow, rows != 0 ? rows - 1 : 0);
       nextRow = 0;
     }
+    if (songEnd != nullptr && !ended) {
+      const bool known = !played.insert({order, row}).second;
+      const bool pastEnd = started && switched && target >= songLength;
+      const bool loopRepeat = looping && !(switched && target != lastOrder);
+      if (started && (pastEnd || (known && !loopRepeat))) {
+        *songEnd = reads.size();
+        ended = true;
+      }
+    }
+    started = true;
     reads.push_back({order, image.orders[order], row, 1});
     const BuilderPattern& p = image.patterns[image.orders[order]];
     if (row >= p.rows.size()) continue;

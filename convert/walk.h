@@ -29,7 +29,26 @@ struct RowRead {
 struct TrackerWalk {
   std::vector<RowRead> reads;
   size_t loopStart = 0;
+  // Per read: the running pattern loops as the row is read, a hash of each
+  // channel's loop counter that is not 0 and its channel; 0 where none runs.
+  std::vector<uint64_t> loopCounts;
 };
+
+// Where a song ends when it ends at the first row it plays again: before
+// read `end` of the walk (counted on round its loop), which reads a place
+// (order position and row) that read `back` read first with the same
+// pattern-loop counters. A running loop's repeats are no return: a row
+// played again counts only with every channel's loop counter as it was
+// then. Rows past a pattern's end never count.
+struct PlayedAgain {
+  size_t end = 0;   // reads before the song ends, 1..
+  size_t back = 0;  // the read it would go on from, below end
+};
+
+// The first row the walk plays again, looked for through the walk and once
+// round its loop; with none there, the walk's own end: its last read and
+// its loop start.
+PlayedAgain FirstRowPlayedAgain(const TrackerSong& song, const TrackerWalk& walk);
 
 // Reads at most this many rows; a song that has not come back by then is
 // taken to start over from its first row.
@@ -55,9 +74,13 @@ struct WalkRules {
   bool oneLoopPerPattern = false;
   // Scream Tracker 3: of the row's pattern delays the first counts, not the last.
   bool firstPatternDelayCounts = false;
+  // The song ends at the first row it plays again (FirstRowPlayedAgain), as
+  // the players that measure a song's length end it, rather than where the
+  // tracker's position state comes round again.
+  bool endsAtRowPlayedAgain = false;
 };
 
-inline constexpr WalkRules kFastTrackerIIRules = {"FastTracker II", true, false};
+inline constexpr WalkRules kFastTrackerIIRules = {"FastTracker II", true, false, false, false, true};
 inline constexpr WalkRules kProTrackerRules = {"ProTracker", false, true};
 inline constexpr WalkRules kScreamTracker3Rules = {"Scream Tracker 3", false, false, true, true};
 
@@ -87,7 +110,11 @@ void ForPlayedRows(const TrackerSong& song, const TrackerWalk& walk, Visit visit
 }
 
 // The engine's walk of an image description, `count` rows read from order
-// 0 (orders played as the engine plays them, loops and all).
-std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count);
+// 0 (orders played as the engine plays them, loops and all). With `songEnd`,
+// also the read at which the engine's end-of-song watch (audio/song_end.h)
+// ends the song: the first row that comes back to a place played, but for
+// a running loop's repeats, or the step past the order list's end; `count`
+// when none of the reads does.
+std::vector<RowRead> WalkImage(const ModuleDescription& image, size_t count, size_t* songEnd = nullptr);
 
 }  // namespace tune::convert

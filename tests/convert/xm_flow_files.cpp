@@ -146,6 +146,45 @@ std::vector<BehaviourSong> XmFlowSongs() {
       "a loop end beside a jump back to the loop's pattern: the jump wins, and the loop's count goes on there",
       Song(3, {0, 1}, {Marked(8, 0, {{2, "E60"}, {4, "E62"}}), Marked(8, 10, {{2, "E61|B00"}})}));
 
+  // Where the song ends: both peers end it at the first row it plays again
+  // (a loop's jump back plays its rows again without ending it), where
+  // FastTracker II's position state need not have come round yet.
+  add("flow_end_restart_state.xm",
+      "the song comes back to its start with another loop start, speed and global volume: it ends there all the same",
+      Song(2, {0, 1}, {Marked(8, 0, {{5, "E61"}}), Marked(8, 10, {{2, "E60"}, {4, "F03"}, {6, "G20"}})}));
+  {
+    XmTestSong song = Song(2, {0, 1, 2}, {Marked(8, 0, {}), Marked(8, 10, {{3, "G10"}}), Marked(8, 20, {{5, "F04"}})});
+    song.restart = 1;
+    add("flow_end_restart_position.xm",
+        "a restart position past order 0 with the speed and global volume changed late: the song ends at the restart",
+        std::move(song));
+  }
+  add("flow_loop_infinite.xm",
+      "E60, E61, E61 on one channel: the second loop end finds the counter spent and loops again, for ever",
+      Song(2, {0, 1}, {Marked(8, 0, {{0, "E60"}, {2, "E61"}, {4, "E61"}}), Marked(8, 10, {})}));
+  add("flow_loop_jump_into.xm",
+      "a jump back into a pattern whose loop ran before: the song ends there, though the loop's counter is spent",
+      Song(2, {0, 1, 2},
+           {Marked(8, 0, {}), Marked(8, 10, {{1, "E60"}, {3, "E61"}}), Marked(8, 20, {{4, "B01"}})}));
+  add("flow_loop_break_inside.xm",
+      "a break into the middle of a pattern whose loop starts above it: the loop jumps back to rows not yet played",
+      Song(2, {0, 1, 2},
+           {Marked(8, 0, {{3, "D04"}}), Marked(8, 10, {{1, "E60"}, {5, "E61"}}), Marked(8, 20, {{6, "D03"}})}));
+  add("flow_loop_jumps.xm",
+      "a loop end beside a jump forward and a jump back to it: the jump is taken each time, the loop's counter runs down",
+      Song(3, {0, 1, 2},
+           {Marked(8, 0, {{1, "E60"}, {3, "E62|B02"}}), Marked(8, 10, {}), Marked(8, 20, {{2, "...|B00"}})}));
+  add("flow_loop_various.xm",
+      "loop ends beside breaks on other channels, a loop start on a break's target row, and a break to the loop's row",
+      Song(3, {0, 1},
+           {Marked(8, 0, {{0, "E60"}, {2, "E61|D04"}, {5, "...|D01"}}),
+            Marked(8, 10, {{1, "E60"}, {4, "E61|D01"}, {6, "E61"}})}));
+  add("flow_loop_weird.xm",
+      "a loop end above its start, a break beside another channel's loop end, and a jump back to the first order",
+      Song(3, {0, 1},
+           {Marked(8, 0, {{1, "E61"}, {2, "E60"}, {4, "...|E60"}, {6, "E61|D02"}}),
+            Marked(8, 10, {{3, "...|E61"}, {5, "B00"}})}));
+
   // Pattern delays.
   add("flow_delay_note_delay.xm", "a note delay beside a pattern delay starts its note again on every repetition of the row",
       Song(2, {0}, {XmPattern(8, {{0, "C-4 01"}, {2, "E-4 01 .. ED3|... .. ... EE2"}, {4, "G-4 01 .. ED2"},

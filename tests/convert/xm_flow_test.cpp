@@ -26,9 +26,9 @@ const std::map<std::string, double> kLengths = {
     {"flow_f00.xm", 3.84},
     {"flow_loop_nested.xm", 3.96},
     // The second time round, the loop end on row 1 jumps to the E60 of row
-    // 3 and leaves row 3 as the next pattern's start. openmpt123 2.88 s,
-    // xmp 3.24 s: they end the song at other rows played again.
-    {"flow_loop_end_first.xm", 3.12},
+    // 3 and leaves row 3 as the next pattern's start. The song ends at order
+    // 0's row 0, played again with no loop running (xmp 3.24 s).
+    {"flow_loop_end_first.xm", 2.88},
     {"flow_loop_start_carried.xm", 3.12},
     {"flow_loop_start_beside_end.xm", 4.32},
     // FastTracker II reads the empty row 5 of the 4-row pattern; both peers
@@ -36,9 +36,24 @@ const std::map<std::string, double> kLengths = {
     {"flow_loop_overflow.xm", 2.28},
     {"flow_loop_break.xm", 2.16},
     // The jump leaves the loop's count at 1, so the loop of order 0 does not
-    // run the second time: FastTracker II's path only repeats after that.
-    // Both peers end at the first row played again (2.04 s).
-    {"flow_loop_jump_back.xm", 3.00},
+    // run the second time: the song ends at row 2, played with that count
+    // before.
+    {"flow_loop_jump_back.xm", 2.04},
+    // Where the song comes back in another position state than it started
+    // in, it ends there all the same.
+    {"flow_end_restart_state.xm", 2.40},
+    {"flow_end_restart_position.xm", 2.76},
+    // A loop that never runs out: FastTracker II plays its rows for ever.
+    // The song ends when they come round with the same counter (openmpt123
+    // 1.92 s, xmp 1.32 s).
+    {"flow_loop_infinite.xm", 0.96},
+    {"flow_loop_jump_into.xm", 2.76},
+    {"flow_loop_break_inside.xm", 2.52},
+    // xmp ends the song at 1.68 s.
+    {"flow_loop_weird.xm", 2.88},
+    // FastTracker II takes the jump each time; openmpt123 3.48 s, xmp 0.84 s.
+    {"flow_loop_jumps.xm", 2.52},
+    {"flow_loop_various.xm", 0.48},
     {"flow_delay_note_delay.xm", 1.32},
     {"flow_delay_rightmost.xm", 1.32},
     {"flow_delay_row_commands.xm", 2.04},

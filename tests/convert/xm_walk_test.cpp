@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/song_end.h"
 #include "tests/support/engine_run.h"
 #include "tests/support/song_text.h"
 #include "tests/convert/xm_writer.h"
@@ -62,6 +63,12 @@ struct WalkCase {
   std::vector<std::pair<uint32_t, uint32_t>> reads;
   size_t loopStart;
   std::vector<uint32_t> rowTimes = {};  // of each read; all 1 when empty
+  // FastTracker II's song ends before read `end` (counted on round the
+  // loop), at a row played first by read `back`, where the rows that it
+  // plays come back before its position state does; 0 where they end
+  // together.
+  size_t end = 0;
+  size_t back = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.name; }
@@ -108,6 +115,18 @@ const WalkCase kWalks[] = {
      // over at row 1.
      {{0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}, {0, 0}, {0, 1}, {0, 2}, {0, 1}, {0, 2}, {0, 3}},
      1},
+    {"ComingBackWithAnotherLoopStartEndsThere",
+     {{3, {{1, "E61"}}}, {2, {{1, "E60"}}}},
+     {0, 1},
+     // Order 1 leaves row 1 as the loop's start: the second time through
+     // order 0 loops from there and leaves order 1 to start at that row, whose
+     // state then comes round. The song ends where it first comes back, to
+     // order 0's row 0 with no loop running, and goes on from its start.
+     {{0, 0}, {0, 1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {0, 0}, {0, 1}, {0, 1}, {0, 2}},
+     6,
+     {},
+     7,
+     0},
     {"PatternDelayWithABreakSkipsTheTargetRow",
      {{3, {{1, "EE2|D01"}}}, {4, {}}},
      {0, 1},
@@ -159,11 +178,25 @@ void CheckWalk(const WalkCase& c, const convert::WalkRules& rules) {
     convert::MapTrackerSong(song, image, report);
     ASSERT_TRUE(convert::FitSongPath(song, rules, image, warnings, error)) << error;
   }
+  // The rows the song plays until it ends, and from where it goes on.
+  const size_t n = c.reads.size();
+  const auto walked = [&](size_t i) { return c.reads[i < n ? i : c.loopStart + (i - n) % (n - c.loopStart)]; };
+  std::vector<std::pair<uint32_t, uint32_t>> played;
+  size_t back = c.loopStart;
+  if (c.end == 0 || !rules.endsAtRowPlayedAgain) {
+    played = c.reads;
+  } else {
+    for (size_t i = 0; i < c.end; ++i) played.push_back(walked(i));
+    back = c.back;
+    const convert::PlayedAgain again = convert::FirstRowPlayedAgain(song, walk);
+    EXPECT_EQ(again.end, c.end);
+    EXPECT_EQ(again.back, c.back);
+  }
   std::vector<uint8_t> want;
   uint8_t mark = 0;
-  const size_t n = c.reads.size();
-  for (size_t i = 0; i < 2 * n - c.loopStart; ++i) {
-    const auto [p, row] = c.reads[i < n ? i : c.loopStart + (i - n) % (n - c.loopStart)];
+  const size_t m = played.size();
+  for (size_t i = 0; i < 2 * m - back; ++i) {
+    const auto [p, row] = played[i < m ? i : back + (i - m) % (m - back)];
     if (row < c.patterns[p].first) mark = test::Mark(static_cast<uint8_t>(p), static_cast<uint8_t>(row));
     want.push_back(mark);
   }
@@ -171,6 +204,21 @@ void CheckWalk(const WalkCase& c, const convert::WalkRules& rules) {
   std::vector<uint8_t> got;
   for (const test::RowVisit& v : run.PlayRows(static_cast<int>(want.size()))) got.push_back(v.mark);
   EXPECT_EQ(got, want);
+
+  // The engine's end-of-song watch ends the image's song at the row the
+  // converter expects it to, and that is where the song ends.
+  size_t predicted = 0;
+  convert::WalkImage(image, want.size(), &predicted);
+  EXPECT_EQ(predicted, m);
+  test::EngineRun watched(image);
+  SongWatch watch = MakeSongWatch(watched.state());
+  size_t rowsRead = 0;
+  for (int tick = 0; tick < 100000; ++tick) {
+    watched.Tick();
+    if (TickEndsSong(watch, watched.state())) break;
+    rowsRead += watched.state().rowTick;
+  }
+  EXPECT_EQ(rowsRead, predicted);
 }
 
 class XmWalk : public ::testing::TestWithParam<WalkCase> {};
