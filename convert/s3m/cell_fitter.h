@@ -16,24 +16,6 @@
 
 namespace tune::convert::s3m::detail {
 
-// XM's numbers for what Scream Tracker 3's letters become.
-constexpr uint8_t kXmArpeggio = 0x0;
-constexpr uint8_t kXmPortaUp = kFxPortaUp;
-constexpr uint8_t kXmPortaDown = kFxPortaDown;
-constexpr uint8_t kXmTremolo = 0x7;
-constexpr uint8_t kXmOffset = 0x9;
-constexpr uint8_t kXmVolumeSlide = 0xA;
-constexpr uint8_t kXmSpeedTempo = 0xF;
-constexpr uint8_t kXmGlobalVolume = 0x10;
-constexpr uint8_t kXmRetrigger = 0x1B;
-constexpr uint8_t kXmTremor = 0x1D;
-constexpr uint8_t kXmSpeedLimit = 32;  // from here F sets the tempo
-constexpr uint8_t kExGlissando = 0x3;      // E3x
-constexpr uint8_t kExFineVolumeUp = 0xA;   // EAx
-constexpr uint8_t kExFineVolumeDown = 0xB; // EBx
-constexpr uint8_t kColFineDown = 0x8;
-constexpr uint8_t kColFineUp = 0x9;
-
 // Scream Tracker 3's periods are four times the Amiga's: C-4 of a sample
 // at 8363 Hz is period 1712, Amiga period 428. Slides move them by four
 // units a step (Exx, EFx) or one (EEx).

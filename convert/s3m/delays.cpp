@@ -17,7 +17,6 @@ using namespace s3m;
 // Rows an image pattern holds at most (the walk keeps rows in 8 bits).
 constexpr uint32_t kMostRows = 256;
 // XM's F: a speed below this, a tempo from it.
-constexpr uint8_t kXmFirstTempo = 32;
 // EEx: a row played up to 16 times.
 constexpr uint32_t kMostRepetitions = 16;
 
@@ -233,7 +232,7 @@ void PlayTickDelays(TrackerSong& song, const std::vector<TickDelay>& delays, con
     if (read.pattern < song.patterns.size() && read.row < song.patterns[read.pattern].rows) {
       const TrackerCell* row = song.patterns[read.pattern].cells.data() + static_cast<size_t>(read.row) * n;
       for (uint32_t c = 0; c < n; ++c) {
-        if (row[c].effect == kFxSpeedTempo && row[c].param != 0 && row[c].param < kXmFirstTempo) speed = row[c].param;
+        if (row[c].effect == kFxSpeedTempo && row[c].param != 0 && row[c].param < kFxFirstTempo) speed = row[c].param;
       }
     }
     speeds[i] = speed;
@@ -255,7 +254,7 @@ void PlayTickDelays(TrackerSong& song, const std::vector<TickDelay>& delays, con
     TrackerCell* row = song.patterns[p].cells.data() + static_cast<size_t>(r) * n;
     TrackerCell* free = nullptr;
     for (uint32_t c = 0; c < n; ++c) {
-      if (row[c].effect == kFxSpeedTempo && row[c].param != 0 && row[c].param < kXmFirstTempo) return &row[c];
+      if (row[c].effect == kFxSpeedTempo && row[c].param != 0 && row[c].param < kFxFirstTempo) return &row[c];
     }
     for (uint32_t c = 0; c < n && !free; ++c) {
       if (row[c].effect == 0 && row[c].param == 0) free = &row[c];
@@ -288,11 +287,11 @@ void PlayTickDelays(TrackerSong& song, const std::vector<TickDelay>& delays, con
     const uint32_t total = rowSpeed + d.ticks;
     uint32_t times = 1;
     TrackerCell* delay = nullptr;
-    if (total >= kXmFirstTempo && first == last && !RowHasDelay(song, d.pattern, first)) {
-      for (times = 2; times <= kMostRepetitions && (total % times != 0 || total / times >= kXmFirstTempo);) ++times;
+    if (total >= kFxFirstTempo && first == last && !RowHasDelay(song, d.pattern, first)) {
+      for (times = 2; times <= kMostRepetitions && (total % times != 0 || total / times >= kFxFirstTempo);) ++times;
       delay = FreeCell(song, d.pattern, first, raise);
     }
-    if (!fits || total / times >= kXmFirstTempo || times > kMostRepetitions || !raise || !restore ||
+    if (!fits || total / times >= kFxFirstTempo || times > kMostRepetitions || !raise || !restore ||
         (times > 1 && !delay)) {
       ++lost;
       continue;

@@ -132,8 +132,8 @@ S3mFit CellFitter::Fit(const TrackerCell& in, ChannelTrack& t) {
   switch (in.effect) {
     case kA:
       if (p == 0) break;
-      if (p >= kXmSpeedLimit) fit.losses |= kFastSpeed;
-      Set(x, kXmSpeedTempo, std::min<uint8_t>(p, kXmSpeedLimit - 1));
+      if (p >= kFxFirstTempo) fit.losses |= kFastSpeed;
+      Set(x, kFxSpeedTempo, std::min<uint8_t>(p, kFxFirstTempo - 1));
       break;
     case kB: Set(x, kFxPositionJump, p); break;
     case kC: Set(x, kFxPatternBreak, p); break;
@@ -158,27 +158,27 @@ S3mFit CellFitter::Fit(const TrackerCell& in, ChannelTrack& t) {
       FitVibrato(fit, t, in.effect == kU);
       break;
     case kI:
-      if (p) Set(x, kXmTremor, static_cast<uint8_t>((std::max<int>(hi, 1) - 1) << 4 | (std::max<int>(lo, 1) - 1)));
+      if (p) Set(x, kFxTremor, static_cast<uint8_t>((std::max<int>(hi, 1) - 1) << 4 | (std::max<int>(lo, 1) - 1)));
       break;
-    case kJ: Set(x, kXmArpeggio, p); break;
+    case kJ: Set(x, kFxArpeggio, p); break;
     case kK:
     case kL: FitCombinedSlide(fit, t, p, in.effect == kL); break;
     case kO:
       if (p != 0) t.offsetMemory = p;
-      if (t.offsetMemory) Set(x, kXmOffset, t.offsetMemory);
+      if (t.offsetMemory) Set(x, kFxOffset, t.offsetMemory);
       break;
     case kQ:
-      if (p) Set(x, kXmRetrigger, p);
+      if (p) Set(x, kFxMultiRetrig, p);
       break;
     case kR:
-      if (p) Set(x, kXmTremolo, p);
+      if (p) Set(x, kFxTremolo, p);
       break;
     case kS: FitS(fit, hi, lo); break;
     case kT:
-      if (p >= kLowestTempo) Set(x, kXmSpeedTempo, p);
+      if (p >= kLowestTempo) Set(x, kFxSpeedTempo, p);
       break;
     case kV:
-      if (p <= kHighestVolume) Set(x, kXmGlobalVolume, p);
+      if (p <= kHighestVolume) Set(x, kFxGlobalVolume, p);
       break;
     case kX:
       if (p <= 0x80) Set(x, kFxPanning, static_cast<uint8_t>(std::min(p * 2, 255)));
@@ -231,7 +231,7 @@ void CellFitter::FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& 
       fit.limit = low ? 1 : -1;
       fit.instrument = t.instrument;
       t.engine = EnginePosition(t.period);
-    } else if (x.effect != kXmPortaUp && x.effect != kXmPortaDown) {
+    } else if (x.effect != kFxPortaUp && x.effect != kFxPortaDown) {
       fit.losses |= kLimitLost;
     }
   }
@@ -257,12 +257,12 @@ void CellFitter::Unplayed(S3mFit& fit, const char* what) {
 void CellFitter::FitNoteOffset(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool porta) {
   TrackerCell& x = fit.cell;
   if (in.note < 1 || in.note > kXmNotes || porta) return;
-  if (x.effect == kXmOffset) {
+  if (x.effect == kFxOffset) {
     t.noteOffset = x.param;
   } else if (in.instrument != 0) {
     t.noteOffset = 0;
   } else if (t.noteOffset != 0) {
-    if (x.effect == 0 && x.param == 0) Set(x, kXmOffset, t.noteOffset);
+    if (x.effect == 0 && x.param == 0) Set(x, kFxOffset, t.noteOffset);
     else fit.losses |= kLateOffsetLost;
   }
 }

@@ -42,7 +42,7 @@ void CellFitter::FitVolumeSlide(S3mFit& fit, uint8_t p) {
     return;
   }
   const int step = lo != 0 ? -lo : hi;  // down wins when both are given
-  Set(x, kXmVolumeSlide, lo != 0 ? lo : static_cast<uint8_t>(hi << 4));
+  Set(x, kFxVolumeSlide, lo != 0 ? lo : static_cast<uint8_t>(hi << 4));
   if (settings_.fastSlides || SlidesOnFirstTick(p)) FirstTickSlide(fit, step);
 }
 
@@ -96,7 +96,7 @@ void CellFitter::FitCombinedSlide(S3mFit& fit, ChannelTrack& t, uint8_t p, bool 
         const uint8_t command = fineStep > 0 ? kExFineVolumeUp : kExFineVolumeDown;
         Set(fit.cell, kXmEffectE, static_cast<uint8_t>(command << 4 | std::abs(fineStep)));
       } else if (p != 0) {
-        Set(fit.cell, kXmVolumeSlide, slide);
+        Set(fit.cell, kFxVolumeSlide, slide);
         if (firstTick) fit.losses |= kFastSlideLost;
       }
       return;
@@ -130,7 +130,7 @@ void CellFitter::FitPorta(S3mFit& fit, ChannelTrack& t, uint8_t p, bool up) {
     Slide(fit, t, sign * lo, 1, 0, kEngineExtraFineUnits, 15, kFxExtraFine, kXExtraFineUp, kXExtraFineDown);
   } else {
     const uint32_t ticks = speed_ > 1 ? speed_ - 1 : 0;
-    Slide(fit, t, sign * kPortaStep * p, ticks, 1, kEnginePortaUnits, 255, 0, kXmPortaUp, kXmPortaDown);
+    Slide(fit, t, sign * kPortaStep * p, ticks, 1, kEnginePortaUnits, 255, 0, kFxPortaUp, kFxPortaDown);
   }
 }
 

@@ -8,8 +8,6 @@ namespace tune::convert {
 
 namespace {
 
-constexpr uint8_t kFxMultiRetrig = 27;  // R: x volume change, y interval in ticks
-constexpr uint8_t kFxTremor = 29;       // T: x + 1 ticks on, y + 1 off
 constexpr uint8_t kRetrigKeepVolume = 8;  // a volume change that changes nothing, as 0 does
 
 // The counters' parameters as FastTracker II remembers them and as the

@@ -10,8 +10,6 @@ namespace tune::convert {
 
 namespace {
 
-constexpr uint8_t kColFineDown = 0x8;  // volume column 8x: fine volume slide down by x
-constexpr uint8_t kColFineUp = 0x9;    // 9x: up by x
 constexpr uint8_t kHighestSpeed = 31;  // F01..F1F set the speed in ticks a row; above, the tempo
 constexpr uint16_t kDefaultSpeed = 6;
 
