@@ -92,6 +92,16 @@ std::vector<BehaviourSong> XmNoteSongs() {
            {{0, "C-4 01 v20|C-4 01 .. 820"}, {2, "E-4 .. ... ED3|E-4 .. ... ED3"}, {4, "G-4 01 ... ED2|G-4 01 ... ED2"},
             {6, "... .. v50|... .. ... 8E0"}, {8, "C-4 .. ... ED1|C-4 .. ... ED1"}},
            {Tone(48)}));
+  add("delay_rogue.xm",
+      "note delays on every row of two channels, with and without a note and an instrument number, switching "
+      "instruments: each starts as a plain note at its tick would",
+      Song(2, 16,
+           {{0, "C-4 01|... .. ... ED3"}, {1, "... 02 ... ED2|C-5 02 ... ED4"}, {2, "E-4 .. ... ED1|... 01 ... ED2"},
+            {3, "... .. ... ED5|G-4 .. ... ED3"}, {4, "C-4 02 ... ED3|... .. ... ED1"}, {5, "... 01 ... ED1|... 02"},
+            {6, "G-4 01 v20 ED4|C-4 01 ... ED2"}, {7, "... .. ... ED2|... .. v30 ED2"}, {8, "... 02 v40 ED3|E-4 .. ..."},
+            {9, "C-5 .. ... ED1|... 02 ... ED5"}, {10, "... 01 ... ED2|G-4 02 ... ED1"}, {12, "C-4 01|C-4 02 ... ED3"},
+            {13, "... .. ... ED3|... 01 ... ED1"}, {14, "E-4 02 ... ED2|... .. ... ED4"}},
+           {Decaying(), Decaying(Square(40))}));
   add("delay_envelope_restart.xm",
       "a delayed note restarts the envelopes even without an instrument number; a plain note without one does not",
       Song(1, 16, {{0, "C-4 01"}, {3, "E-4 .. ... ED2"}, {6, "G-4"}, {9, "C-4 .. ... ED0"}, {12, "E-4 01 .. ED3"}},
@@ -170,6 +180,34 @@ std::vector<BehaviourSong> XmNoteSongs() {
         Song(1, 12, {{0, "C-4 01"}, {1, "E-4 .. ... 308"}, {4, "C-4 01"}, {6, "E-4 .. ... 308"}, {8, "G-4 01"}},
              {once}));
   }
+
+  // Instrument numbers without a note: the sample plays on, its volume and
+  // envelopes start again.
+  add("pickup.xm",
+      "an instrument number without a note restarts the volume envelope and sets the sample's volume; the sample "
+      "plays on and never falls silent between the notes, even after its envelope ended",
+      Song(2, 24,
+           {{0, "C-4 01|C-4 02 v20"}, {4, "... 01|... 02"}, {8, "... 01 v30|... .. v50"}, {10, "... 01|... 02"},
+            {18, "... 01|... 02"}, {22, "E-4 01|E-4 02"}},
+           {Decaying(), Decaying(Square(40))}));
+  add("porta_pickup.xm",
+      "an instrument number does not change a tone portamento's target: only a note beside 3xx or the column's Fx "
+      "sets it, a plain note does not",
+      Song(1, 24,
+           {{0, "C-4 01"}, {2, "G-4 .. ... 302"}, {4, "... 01 ... 300"}, {6, "... .. ... 300"}, {8, "C-4 01"},
+            {10, "... .. ... 302"}, {12, "E-4 01"}, {14, "... 01 ... 304"}, {16, "C-5 .. vF2"}, {18, "... 01 vF0"},
+            {20, "... .. ... 300"}},
+           {Tone()}));
+
+  // Tremor and the volume after it.
+  add("tremor_recover.xm",
+      "a tremor's mute lasts past the tremor until a volume is set, in the column, by Cxx or by an instrument number",
+      Song(1, 24,
+           {{0, "C-4 01 .. T13"}, {1, "... .. ... T13"}, {2, "... .. v40"}, {4, "... .. ... T13"},
+            {5, "... .. ... T13"}, {6, "... .. ... C30"}, {8, "... .. ... T13"}, {9, "... .. ... T13"},
+            {10, "... 01"}, {12, "... .. ... T13"}, {13, "... .. ... T13"}, {16, "... .. v20"}, {18, "... .. ... T22"},
+            {20, "... .. ... ..."}, {22, "... .. v30"}},
+           {Tone()}));
 
   // The volume column beside a note delay.
   add("delay_volume_column.xm",

@@ -1,8 +1,10 @@
 // Behaviour files for FastTracker II's rules around a note: note delays
-// without a note or beside key-offs, key-offs on instruments with and
-// without a volume envelope, instrument numbers after a key-off, portamentos
-// beside delays and offsets, the note range, E5x, the volume column beside a
-// note delay, column vibrato and pan slides, and pattern headers of odd size.
+// without a note, beside key-offs and on every row, key-offs on instruments
+// with and without a volume envelope, instrument numbers after a key-off and
+// without a note, portamentos beside delays and offsets and after an
+// instrument number, tremor and the volume after it, the note range, E5x, the
+// volume column beside a note delay, column vibrato and pan slides, and
+// pattern headers of odd size.
 #pragma once
 
 #include <vector>
