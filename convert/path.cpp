@@ -121,7 +121,9 @@ bool FitSongPath(const TrackerSong& song, const WalkRules& rules, ModuleDescript
   if (walk.reads.empty()) return true;
   std::vector<RowSource> identity(image.patterns.size());
   for (size_t p = 0; p < identity.size(); ++p) identity[p] = {static_cast<uint32_t>(p), 0};
-  SongPath path = {walk.reads, walk.loopStart};
+  const SongPath full = {walk.reads, walk.loopStart};
+  SongPath cut;
+  const SongPath* path = &full;
   // Where the song ends: where the tracker's position state comes round, or
   // at the first row played again where the rules say so.
   size_t end = walk.reads.size();
@@ -130,14 +132,12 @@ bool FitSongPath(const TrackerSong& song, const WalkRules& rules, ModuleDescript
     const PlayedAgain again = FirstRowPlayedAgain(song, walk);
     end = again.end;
     if (again.end != walk.reads.size() || again.back != walk.loopStart) {
-      SongPath cut;
-      for (size_t i = 0; i < again.end; ++i) cut.reads.push_back(Expected(path, i));
+      for (size_t i = 0; i < again.end; ++i) cut.reads.push_back(Expected(full, i));
       cut.restart = again.back;
-      ends = ", ending at the first row played again (" + Describe(Expected(path, again.end)) + ")";
-      path = std::move(cut);
+      ends = ", ending at the first row played again (" + Describe(Expected(full, again.end)) + ")";
+      path = &cut;
     }
   }
-  const SongPath full = {walk.reads, walk.loopStart};
   size_t imageEnd = 0;
   const ptrdiff_t differs = FirstDifference(full, image, identity, rules.endsAtRowPlayedAgain ? &imageEnd : nullptr);
   const bool endsElsewhere = rules.endsAtRowPlayedAgain && imageEnd != end;
@@ -147,17 +147,17 @@ bool FitSongPath(const TrackerSong& song, const WalkRules& rules, ModuleDescript
   // layout where the straight one would not fit or not hold.
   ModuleDescription straight;
   std::vector<RowSource> sources;
-  if (!Straighten(path, image, straight, sources)) {
+  if (!Straighten(*path, image, straight, sources)) {
     if (differs < 0) return true;
-    error = "the song's path (" + std::to_string(path.reads.size()) +
+    error = "the song's path (" + std::to_string(path->reads.size()) +
             " rows) does not fit into 256 order positions and patterns";
     return false;
   }
-  const ptrdiff_t left = FirstDifference(path, straight, sources);
+  const ptrdiff_t left = FirstDifference(*path, straight, sources);
   if (left >= 0) {
     if (differs < 0) return true;
     error = std::string("the converted song would leave ") + rules.tracker + "'s path at " +
-            Describe(Expected(path, left));
+            Describe(Expected(*path, left));
     return false;
   }
   // The engine leaves the path after the last read the two walks share.

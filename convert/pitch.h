@@ -18,6 +18,12 @@ inline constexpr double kPeriod0Hz = 8363.0;
 inline constexpr double kEnginePeriod0Hz = static_cast<double>(PeriodToFrequency(0)) * kStepMultiplier *
                                            kOutputRate / (static_cast<double>(kStepDivisor) * kStepPerPoint);
 
+// The periods (1/256 semitone) that put a sample played at `hz` points a
+// second on its note at period 0: its pitch word, rounded.
+inline int32_t PitchWordFor(double hz) {
+  return static_cast<int32_t>(std::lround(kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
+}
+
 // Points per second the engine plays `period` at: its step at the output rate.
 inline double PlayedHz(int32_t period) {
   return PeriodStep(period) * static_cast<double>(kOutputRate) / kStepPerPoint;

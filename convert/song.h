@@ -19,6 +19,7 @@ namespace tune::convert {
 
 // Notes 1..96 of a cell (C-0 to B-7), each an entry of an instrument's note map.
 constexpr int kXmNotes = 96;
+constexpr bool IsNote(uint8_t note) { return note >= 1 && note <= kXmNotes; }
 
 // The row a pattern break (effect D, the same in every tracker format) leads
 // to: its parameter is the row as two decimal digits, 0x15 row 15. Digits

@@ -224,6 +224,13 @@ struct EngineChannel {
 
 }  // namespace
 
+uint32_t RowSpeed(const TrackerCell* row, uint32_t channels, uint32_t speed) {
+  for (uint32_t c = 0; c < channels; ++c) {
+    if (row[c].effect == kFxSpeedTempo && row[c].param >= 1 && row[c].param < kFxFirstTempo) speed = row[c].param;
+  }
+  return speed;
+}
+
 TrackerWalk WalkTrackerSong(const TrackerSong& song, const WalkRules& rules) { return XmWalker(song, rules).Run(); }
 
 PlayedAgain FirstRowPlayedAgain(const TrackerSong& song, const TrackerWalk& walk) {

@@ -109,6 +109,13 @@ void ForPlayedRows(const TrackerSong& song, const TrackerWalk& walk, Visit visit
   }
 }
 
+// The speed (ticks a row) a walk starts at: the song's, 6 where it gives none.
+inline uint32_t StartSpeed(const TrackerSong& song) { return song.speed ? song.speed : 6; }
+
+// The speed a row is played at, in XM's numbers: `speed` as the row's F
+// commands below the first tempo set it.
+uint32_t RowSpeed(const TrackerCell* row, uint32_t channels, uint32_t speed);
+
 // The engine's walk of an image description, `count` rows read from order
 // 0 (orders played as the engine plays them, loops and all). With `songEnd`,
 // also the read at which the engine's end-of-song watch (audio/song_end.h)

@@ -345,7 +345,7 @@ void FitModSong(TrackerSong& song, ConversionReport& report) {
   // Note 49 is Amiga period 428 at ProTracker's clock; the fine tune (1/8
   // semitone a step) is already in the sample's fine tune.
   const double hz = kAmigaClock / kPeriod428;
-  const int adjust = static_cast<int>(std::lround(kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
+  const int adjust = PitchWordFor(hz);
   for (TrackerInstrument& inst : song.instruments) {
     for (TrackerSample& s : inst.samples) s.pitchAdjust = static_cast<int16_t>(adjust);
   }

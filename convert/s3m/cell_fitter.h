@@ -76,7 +76,7 @@ class CellFitter {
   CellFitter(TrackerSong& song, const S3mSettings& settings, ConversionReport& report,
              std::vector<S3mLimitNote>& limitNotes)
       : song_(song), settings_(settings), report_(report), limitNotes_(limitNotes), original_(song.patterns),
-        limits_(St3PeriodLimits(settings.amigaPeriodRange)) {}
+        limits_(St3PeriodBounds(settings.amigaPeriodRange)) {}
 
   void Run();
 
@@ -91,7 +91,7 @@ class CellFitter {
   S3mFit Fit(const TrackerCell& in, ChannelTrack& t);
   void StartNote(ChannelTrack& t, int32_t period);
   void FollowVolume(ChannelTrack& t, const TrackerCell& in) const;
-  void FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool restarted);
+  void FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, int32_t period, bool restarted);
   static void Unplayed(S3mFit& fit, const char* what);
   void FitNoteOffset(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool porta);
   void FitVibrato(S3mFit& fit, const ChannelTrack& t, bool fine) const;
@@ -117,7 +117,7 @@ class CellFitter {
   ConversionReport& report_;
   std::vector<S3mLimitNote>& limitNotes_;
   const std::vector<TrackerPattern> original_;
-  const PeriodLimits limits_;
+  const PeriodBounds limits_;
   std::vector<ChannelTrack> tracks_;
   uint32_t speed_ = 6;
   bool rowDelayed_ = false;

@@ -16,7 +16,6 @@ using namespace s3m;
 
 // Rows an image pattern holds at most (the walk keeps rows in 8 bits).
 constexpr uint32_t kMostRows = 256;
-// XM's F: a speed below this, a tempo from it.
 // EEx: a row played up to 16 times.
 constexpr uint32_t kMostRepetitions = 16;
 
@@ -153,7 +152,7 @@ uint32_t S3mRowDelay(const TrackerCell* row, uint32_t channels) {
   return 0;
 }
 
-RowMaps WriteOutPatternDelays(TrackerSong& song, ConversionReport& report, std::vector<std::string>& adjustments) {
+RowMaps WriteOutDelayedRows(TrackerSong& song, ConversionReport& report, std::vector<std::string>& adjustments) {
   const uint32_t n = song.keptChannels;
   RowMaps maps(song.patterns.size());
   for (size_t p = 0; p < song.patterns.size(); ++p) maps[p] = RowMap(song.patterns[p], n);
@@ -230,10 +229,7 @@ void PlayTickDelays(TrackerSong& song, const std::vector<TickDelay>& delays, con
   for (size_t i = 0; i < walk.reads.size(); ++i) {
     const RowRead& read = walk.reads[i];
     if (read.pattern < song.patterns.size() && read.row < song.patterns[read.pattern].rows) {
-      const TrackerCell* row = song.patterns[read.pattern].cells.data() + static_cast<size_t>(read.row) * n;
-      for (uint32_t c = 0; c < n; ++c) {
-        if (row[c].effect == kFxSpeedTempo && row[c].param != 0 && row[c].param < kFxFirstTempo) speed = row[c].param;
-      }
+      speed = RowSpeed(song.patterns[read.pattern].cells.data() + static_cast<size_t>(read.row) * n, n, speed);
     }
     speeds[i] = speed;
   }

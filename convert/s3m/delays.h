@@ -28,7 +28,7 @@ uint32_t S3mRowDelay(const TrackerCell* row, uint32_t channels);
 // Returns for each pattern the row each of its rows starts at now (and
 // its new row count last), empty for a pattern left as it was.
 using RowMaps = std::vector<std::vector<uint32_t>>;
-RowMaps WriteOutPatternDelays(TrackerSong& song, ConversionReport& report, std::vector<std::string>& adjustments);
+RowMaps WriteOutDelayedRows(TrackerSong& song, ConversionReport& report, std::vector<std::string>& adjustments);
 
 // Impulse Tracker's tick delay S6x, which openmpt123 plays in S3M files
 // (Scream Tracker 3 has none): the row lasts the sum of its S6x ticks

@@ -24,11 +24,10 @@ void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, const 
   // resampled by the pitch compensation is heard at lower periods than its
   // notes had; one range for all keeps each sample's notes within reach, so
   // the samples moved furthest are limited less than Scream Tracker 3 did.
-  const PeriodLimits limits = St3PeriodLimits(settings.amigaPeriodRange);
-  auto periodOf = [](double st3Period) {
-    const double hz = kClock / st3Period;
-    return static_cast<int32_t>(std::lround(-kPeriodsPerOctave * std::log2(hz / kEnginePeriod0Hz)));
-  };
+  const PeriodBounds limits = St3PeriodBounds(settings.amigaPeriodRange);
+  // The engine's period at which a sample of standard pitch is heard as
+  // Scream Tracker 3's period p.
+  auto periodOf = [](double st3Period) { return -PitchWordFor(kClock / st3Period); };
   const int32_t lowest = periodOf(limits.lowestHeard);
   const int32_t highest = periodOf(limits.highestChannel);
   int32_t minPeriod = INT32_MAX;
@@ -53,7 +52,7 @@ void FinishS3mImage(const TrackerSong& song, const S3mSettings& settings, const 
     if (n.pattern >= out.patterns.size() || n.row >= out.patterns[n.pattern].rows.size()) continue;
     if (n.instrument == 0 || n.instrument > out.instruments.size() || out.instruments[n.instrument - 1].samples.empty()) continue;
     for (BuilderEvent& e : out.patterns[n.pattern].rows[n.row]) {
-      if (e.channel != n.channel || !e.hasNote || e.hasEffect || e.note < 1 || e.note > kXmNotes) continue;
+      if (e.channel != n.channel || !e.hasNote || e.hasEffect || !IsNote(e.note)) continue;
       const int32_t period = WideNotePeriod(e.note, out.instruments[n.instrument - 1].samples[0].pitch);
       if (n.low && period > out.maxPeriod) {
         e.hasEffect = true, e.effect = kEffectPortaDown, e.param = 1;

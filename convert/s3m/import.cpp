@@ -17,7 +17,7 @@ bool ConvertS3m(const uint8_t* data, size_t size, Conversion& out, std::string& 
   S3mSettings settings;
   if (!ReadS3mSong(data, size, song, settings, report, error)) return false;
   const std::vector<TickDelay> tickDelays = TakeTickDelays(song);
-  const RowMaps rowMaps = WriteOutPatternDelays(song, report, out.adjustments);
+  const RowMaps rowMaps = WriteOutDelayedRows(song, report, out.adjustments);
   std::vector<S3mLimitNote> limitNotes;
   FitS3mSong(song, settings, report, limitNotes);
   PlayTickDelays(song, tickDelays, rowMaps, report, out.adjustments);

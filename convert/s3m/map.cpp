@@ -123,9 +123,10 @@ S3mFit CellFitter::Fit(const TrackerCell& in, ChannelTrack& t) {
   if (shared && p == 0) p = t.memory;
   const bool porta = in.effect == kG || in.effect == kL;
   if (in.instrument != 0) t.instrument = in.instrument;
-  const bool played = in.note >= 1 && in.note <= kXmNotes && !porta;
+  const bool played = IsNote(in.note) && !porta;
   const bool restarted = played && t.stopped;
-  if (played) StartNote(t, NotePeriod(in.note, t.instrument));
+  const int32_t notePeriod = played ? NotePeriod(in.note, t.instrument) : 0;
+  if (played) StartNote(t, notePeriod);
   FollowVolume(t, in);
   const uint8_t hi = p >> 4;
   const uint8_t lo = p & 15;
@@ -144,7 +145,7 @@ S3mFit CellFitter::Fit(const TrackerCell& in, ChannelTrack& t) {
       if (p != 0) t.portaMemory = p;
       Set(x, kFxTonePorta, t.portaMemory ? Scaled(t.portaMemory, HeardAmiga(t), 255) : 0);
       if (t.portaMemory) fit.losses |= kSlides;
-      if (in.note >= 1 && in.note <= kXmNotes) {
+      if (IsNote(in.note)) {
         const int32_t target = NotePeriod(in.note, t.instrument);
         t.period = NoteChannelPeriod(target, limits_);
         t.engine = EnginePosition(target);
@@ -194,7 +195,7 @@ S3mFit CellFitter::Fit(const TrackerCell& in, ChannelTrack& t) {
     default: Unplayed(fit, "commands beyond Z are dropped"); break;
   }
   FitNoteOffset(fit, t, in, porta);
-  if (played) FitNoteLimits(fit, t, in, restarted);
+  if (played) FitNoteLimits(fit, t, in, notePeriod, restarted);
   return fit;
 }
 
@@ -221,9 +222,8 @@ void CellFitter::FollowVolume(ChannelTrack& t, const TrackerCell& in) const {
 // the limit, and slides from there: the engine holds only the pitch heard
 // there (see FinishS3mImage). A note after a stop starts again, with the
 // channel's volume.
-void CellFitter::FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool restarted) {
+void CellFitter::FitNoteLimits(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, int32_t period, bool restarted) {
   TrackerCell& x = fit.cell;
-  const int32_t period = NotePeriod(in.note, t.instrument);
   const bool low = period > limits_.highestChannel;
   const bool high = !limits_.stops && period < limits_.lowestChannel;
   if (low || high) {
@@ -256,7 +256,7 @@ void CellFitter::Unplayed(S3mFit& fit, const char* what) {
 // the row's offset or the sample's start.
 void CellFitter::FitNoteOffset(S3mFit& fit, ChannelTrack& t, const TrackerCell& in, bool porta) {
   TrackerCell& x = fit.cell;
-  if (in.note < 1 || in.note > kXmNotes || porta) return;
+  if (!IsNote(in.note) || porta) return;
   if (x.effect == kFxOffset) {
     t.noteOffset = x.param;
   } else if (in.instrument != 0) {

@@ -22,21 +22,21 @@ int32_t St3NotePeriod(uint8_t note, uint32_t c4) {
   return static_cast<int32_t>(std::min<uint64_t>(numerator / denominator, INT32_MAX));
 }
 
-PeriodLimits St3PeriodLimits(bool amigaRange) {
+PeriodBounds St3PeriodBounds(bool amigaRange) {
   if (amigaRange) return {kAmigaLowestPeriod, kAmigaLowestPeriod, kAmigaHighestPeriod, false};
   return {kLowestHeardPeriod, 1, kHighestChannelPeriod, true};
 }
 
-int32_t HeardPeriod(int32_t period, const PeriodLimits& limits) {
+int32_t HeardPeriod(int32_t period, const PeriodBounds& limits) {
   return std::clamp(period, limits.lowestHeard, limits.highestChannel);
 }
 
-int32_t NoteChannelPeriod(int32_t period, const PeriodLimits& limits) {
+int32_t NoteChannelPeriod(int32_t period, const PeriodBounds& limits) {
   period = std::min(period, limits.highestChannel);
   return limits.stops ? period : std::max(period, limits.lowestChannel);
 }
 
-SlideEnd SlidePeriod(int32_t period, int32_t step, uint32_t ticks, uint32_t firstTick, const PeriodLimits& limits) {
+SlideEnd SlidePeriod(int32_t period, int32_t step, uint32_t ticks, uint32_t firstTick, const PeriodBounds& limits) {
   SlideEnd end{period, -1};
   for (uint32_t k = 0; k < ticks; ++k) {
     int32_t p = std::min(end.period + step, limits.highestChannel);

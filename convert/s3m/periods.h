@@ -21,20 +21,20 @@ constexpr int32_t kAmigaHighestPeriod = 856 * 4;
 // C-4 of a sample at 8363 Hz is 1712.
 int32_t St3NotePeriod(uint8_t note, uint32_t c4);
 
-struct PeriodLimits {
+struct PeriodBounds {
   int32_t lowestHeard;    // the pitch heard stays at or below this period's
   int32_t lowestChannel;  // below it the channel's period is kept there, or the note stops (stops)
   int32_t highestChannel; // the channel's period stays at or below it
   bool stops;             // a period taken below lowestChannel stops the note
 };
 
-PeriodLimits St3PeriodLimits(bool amigaRange);
+PeriodBounds St3PeriodBounds(bool amigaRange);
 
 // The period the channel sounds at: `period` kept to the heard range.
-int32_t HeardPeriod(int32_t period, const PeriodLimits& limits);
+int32_t HeardPeriod(int32_t period, const PeriodBounds& limits);
 
 // The channel's period after a note at `period`.
-int32_t NoteChannelPeriod(int32_t period, const PeriodLimits& limits);
+int32_t NoteChannelPeriod(int32_t period, const PeriodBounds& limits);
 
 // A slide of `step` period units a tick (negative: up in pitch) over `ticks`
 // ticks, numbered from `firstTick` within the row.
@@ -42,7 +42,7 @@ struct SlideEnd {
   int32_t period = 0;  // the channel's period after the last tick
   int stopTick = -1;   // the tick whose step stopped the note, -1 none
 };
-SlideEnd SlidePeriod(int32_t period, int32_t step, uint32_t ticks, uint32_t firstTick, const PeriodLimits& limits);
+SlideEnd SlidePeriod(int32_t period, int32_t step, uint32_t ticks, uint32_t firstTick, const PeriodBounds& limits);
 
 // The distance from heard period `from` to heard period `to` in the engine's
 // period units (1/256 semitone), positive downwards in pitch.

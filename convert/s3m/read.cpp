@@ -182,7 +182,7 @@ TrackerSample ReadSample(const S3mFile& f, const uint8_t* h, SampleCounts& count
   if (c4 == 0) c4 = kDefaultC4Speed;
   c4 = std::clamp(c4, kLowestC4Speed, kHighestC4Speed);
   c4Speed = c4;
-  s.pitchAdjust = static_cast<int16_t>(std::lround(kPeriodsPerOctave * std::log2(c4 / kEnginePeriod0Hz)));
+  s.pitchAdjust = static_cast<int16_t>(PitchWordFor(c4));
   return s;
 }
 

@@ -18,6 +18,11 @@ namespace {
 // Engine slide steps (16 period units) per Amiga unit near Amiga period p.
 double SlideScale(double amigaPeriod) { return kPeriodsPerOctave / (std::log(2.0) * amigaPeriod) / 16.0; }
 
+// EAx or EBx, the fine volume slide of `step` (-15..15, not 0).
+uint8_t FineVolumeParam(int step) {
+  return static_cast<uint8_t>((step > 0 ? kExFineVolumeUp : kExFineVolumeDown) << 4 | std::abs(step));
+}
+
 }  // namespace
 
 uint8_t Scaled(double amount, double amigaPeriod, uint32_t largest) {
@@ -33,12 +38,8 @@ void CellFitter::FitVolumeSlide(S3mFit& fit, uint8_t p) {
   const uint8_t hi = p >> 4;
   const uint8_t lo = p & 15;
   if (p == 0) return;
-  if (lo == kFineSlide && hi != 0) {
-    Set(x, kXmEffectE, static_cast<uint8_t>(kExFineVolumeUp << 4 | hi));
-    return;
-  }
-  if (hi == kFineSlide && lo != 0) {
-    Set(x, kXmEffectE, static_cast<uint8_t>(kExFineVolumeDown << 4 | lo));
+  if (const int fine = FineVolumeStep(p); fine != 0) {
+    Set(x, kXmEffectE, FineVolumeParam(fine));
     return;
   }
   const int step = lo != 0 ? -lo : hi;  // down wins when both are given
@@ -93,8 +94,7 @@ void CellFitter::FitCombinedSlide(S3mFit& fit, ChannelTrack& t, uint8_t p, bool 
       fit.cell.volume = static_cast<uint8_t>(kColVibrato << 4 | depth);
       t.fineDepth = false;
       if (fineStep != 0) {
-        const uint8_t command = fineStep > 0 ? kExFineVolumeUp : kExFineVolumeDown;
-        Set(fit.cell, kXmEffectE, static_cast<uint8_t>(command << 4 | std::abs(fineStep)));
+        Set(fit.cell, kXmEffectE, FineVolumeParam(fineStep));
       } else if (p != 0) {
         Set(fit.cell, kFxVolumeSlide, slide);
         if (firstTick) fit.losses |= kFastSlideLost;

@@ -25,7 +25,6 @@ struct Channel {
   CellKey cell{};          // ... this one
 };
 
-bool IsNote(uint8_t note) { return note >= 1 && note <= kXmNotes; }
 
 bool FineTuneCommand(const TrackerCell& c) { return c.effect == kXmEffectE && (c.param >> 4) == kExSetFinetune; }
 

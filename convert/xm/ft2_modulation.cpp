@@ -13,7 +13,6 @@ namespace tune::convert {
 namespace {
 
 uint8_t ExDigit(const TrackerCell& c) { return c.effect == kXmEffectE ? c.param >> 4 : 255; }
-bool IsNote(uint8_t note) { return note >= 1 && note <= kXmNotes; }
 bool ColumnPans(const TrackerCell& c) { return (c.volume >> 4) == kColPanning; }
 bool Delayed(const TrackerCell& c) { return ExDigit(c) == kExNoteDelay && (c.param & 15) != 0; }
 bool TonePorta(const TrackerCell& c) {
@@ -120,12 +119,11 @@ class ArpeggioAndPanEnvelope {
   void Run(std::vector<std::string>& adjustments) {
     CellDecisions<uint8_t> arpeggios;
     std::vector<Channel> channels(song_.keptChannels);
-    uint32_t speed = song_.speed ? song_.speed : 6;
+    uint32_t speed = StartSpeed(song_);
     uint64_t tick = 0;
     ForPlayedRows(song_, WalkTrackerSong(song_, RulesFor(song_)), [&](const RowRead& read) {
       const TrackerCell* row = song_.patterns[read.pattern].cells.data() + size_t{read.row} * song_.keptChannels;
-      for (uint32_t c = 0; c < song_.keptChannels; ++c)
-        if (row[c].effect == kFxSpeedTempo && row[c].param >= 1 && row[c].param < 32) speed = row[c].param;
+      speed = RowSpeed(row, song_.keptChannels, speed);
       for (uint32_t c = 0; c < song_.keptChannels; ++c) {
         Channel& ch = channels[c];
         const TrackerCell& cell = row[c];

@@ -10,9 +10,6 @@ namespace tune::convert {
 
 namespace {
 
-constexpr uint8_t kHighestSpeed = 31;  // F01..F1F set the speed in ticks a row; above, the tempo
-constexpr uint16_t kDefaultSpeed = 6;
-
 struct Channel {
   uint8_t instrument = 0;  // number last named
   uint8_t note = 0;        // cell note (1..96) last read: what a delay without a note starts again
@@ -26,11 +23,10 @@ struct Rewritten {
   }
 };
 
-bool IsNote(uint8_t note) { return note >= 1 && note <= kXmNotes; }
 
 // The delay's tick, 0 where the cell has no note delay that falls within
 // the row (FastTracker II compares it with the speed alone).
-uint8_t DelayTick(const TrackerCell& c, uint16_t speed) {
+uint8_t DelayTick(const TrackerCell& c, uint32_t speed) {
   if (c.effect != kXmEffectE || (c.param >> 4) != kExNoteDelay) return 0;
   const uint8_t x = c.param & 15;
   return x < speed ? x : 0;
@@ -49,7 +45,7 @@ int SampleVolume(const TrackerSong& song, uint8_t instrument, uint8_t note) {
   return silent ? -1 : std::min<int>(sample.volume, 64);
 }
 
-TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint8_t writtenNote, uint16_t speed, Channel& ch) {
+TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint8_t writtenNote, uint32_t speed, Channel& ch) {
   TrackerCell out = in;
   const uint8_t column = in.volume >> 4;
   const bool tonePorta = column == kColTonePorta || in.effect == kFxTonePorta || in.effect == kFxTonePortaSlide;
@@ -66,7 +62,7 @@ TrackerCell Rewrite(const TrackerSong& song, const TrackerCell& in, uint8_t writ
       if (volume >= 0 && (slide == kColSlideDown || slide == kColSlideUp)) {
         // The slide runs on the ticks after the delay's, from the sample's
         // volume: the engine gets the volume the row ends on.
-        const int step = (out.volume & 15) * (speed - 1 - DelayTick(in, speed));
+        const int step = (out.volume & 15) * static_cast<int>(speed - 1 - DelayTick(in, speed));
         volume = std::clamp(slide == kColSlideDown ? volume - step : volume + step, 0, 64);
         out.volume = 0;
       }
@@ -85,11 +81,10 @@ void ApplyFt2NoteDelays(TrackerSong& song, const std::vector<TrackerPattern>& as
                         std::vector<std::string>& adjustments) {
   CellDecisions<Rewritten> cells;
   std::vector<Channel> channels(song.keptChannels);
-  uint16_t speed = song.speed ? song.speed : kDefaultSpeed;
+  uint32_t speed = StartSpeed(song);
   ForPlayedRows(song, WalkTrackerSong(song, RulesFor(song)), [&](const RowRead& read) {
     const TrackerCell* row = song.patterns[read.pattern].cells.data() + size_t{read.row} * song.keptChannels;
-    for (uint32_t c = 0; c < song.keptChannels; ++c)
-      if (row[c].effect == kFxSpeedTempo && row[c].param >= 1 && row[c].param <= kHighestSpeed) speed = row[c].param;
+    speed = RowSpeed(row, song.keptChannels, speed);
     const TrackerCell* written = asRead[read.pattern].cells.data() + size_t{read.row} * song.keptChannels;
     for (uint32_t c = 0; c < song.keptChannels; ++c)
       cells.Add({read.pattern, read.row, c},

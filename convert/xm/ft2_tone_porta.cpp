@@ -47,11 +47,10 @@ class TonePortaDirection {
   uint64_t Run() {
     CellDecisions<Rewritten> cells;
     std::vector<Channel> channels(song_.keptChannels);
-    uint32_t speed = song_.speed ? song_.speed : 6;
+    uint32_t speed = StartSpeed(song_);
     ForPlayedRows(song_, WalkTrackerSong(song_, RulesFor(song_)), [&](const RowRead& read) {
       const TrackerCell* row = song_.patterns[read.pattern].cells.data() + size_t{read.row} * song_.keptChannels;
-      for (uint32_t c = 0; c < song_.keptChannels; ++c)
-        if (row[c].effect == kFxSpeedTempo && row[c].param >= 1 && row[c].param < 32) speed = row[c].param;
+      speed = RowSpeed(row, song_.keptChannels, speed);
       const int32_t slideTicks = static_cast<int32_t>(speed * read.rowTimes) - 1;
       for (uint32_t c = 0; c < song_.keptChannels; ++c) {
         const Rewritten r = Cell(row[c], slideTicks, channels[c]);

@@ -54,7 +54,7 @@ TEST(S3mPeriods, ScreamTracker3Periods) {
   EXPECT_EQ(convert::s3m::St3NotePeriod(85, 8363), 214);        // C-7
   EXPECT_EQ(convert::s3m::St3NotePeriod(37, 1024), 27963);      // C-3
   EXPECT_EQ(convert::s3m::St3NotePeriod(96, 65535), 14);        // B-7
-  const convert::s3m::PeriodLimits limits = convert::s3m::St3PeriodLimits(false);
+  const convert::s3m::PeriodBounds limits = convert::s3m::St3PeriodBounds(false);
   struct Case {
     int32_t period, step;
     uint32_t ticks;
@@ -74,7 +74,7 @@ TEST(S3mPeriods, ScreamTracker3Periods) {
   }
   // The Amiga limits hold the period instead of stopping the note.
   const convert::s3m::SlideEnd amiga =
-      convert::s3m::SlidePeriod(500, -128, 5, 1, convert::s3m::St3PeriodLimits(true));
+      convert::s3m::SlidePeriod(500, -128, 5, 1, convert::s3m::St3PeriodBounds(true));
   EXPECT_EQ(amiga.period, convert::s3m::kAmigaLowestPeriod);
   EXPECT_EQ(amiga.stopTick, -1);
 }
